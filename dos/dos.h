@@ -1,0 +1,309 @@
+// The host layer: every DOS service the programs use, mapped onto Linux.
+//
+// Nothing outside dos/ talks to the host directly. Above this header the code speaks DOS: paths with
+// backslashes and drive C:, 8.3 names, DOS error numbers, CR LF text files. docs/HOST.md describes the
+// mapping for sysops.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dos {
+
+// ---------------------------------------------------------------------------------------------
+// Error numbers. Every host failure becomes one of these through one table (ErrorFromErrno).
+enum : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kBadEnvironment = 10,
+  kBadFormat = 11,
+  kInvalidDrive = 15,
+  kNotSameDevice = 17,
+  kNoMoreFiles = 18,
+  kWriteFault = 29,
+  kReadFault = 30,
+  kGeneralFailure = 31,
+  kDiskReadError = 100,   // run-time error: read failed or ran short where a whole record was expected
+  kDiskWriteError = 101,  // run-time error: write failed or the disk is full
+};
+
+enum class Operation { Open, Create, Read, Write, Seek, Close, Delete, Rename, MakeDir, RemoveDir, Other };
+
+// The DOS error number for a host errno in the context of an operation.
+int ErrorFromErrno(int host_errno, Operation op, bool parent_exists = true);
+
+// Short English meaning of a DOS error / run-time error number ("file not found", "disk write error").
+const char* ErrorMeaning(int code);
+
+// The program name used in run-time error reports ("lynter", "lau"). Set once by main.
+void SetProgramName(const std::string& name);
+
+// A file failure that nothing handles: one line on standard error, then exit with the number.
+//   lynter: run-time error 101 (disk write error) writing WINNERS.ORB
+// `operation` is a verb phrase such as "reading", "writing", "opening", "closing".
+[[noreturn]] void RunTimeError(int code, const std::string& operation, const std::string& file);
+
+// Calls RunTimeError when code is not 0.
+void Check(int code, const std::string& operation, const std::string& file);
+
+// Flushes console output and ends the program.
+[[noreturn]] void Exit(int code);
+
+// ---------------------------------------------------------------------------------------------
+// Paths. Drive C: is the host root; both separators; components looked up case-insensitively
+// (exact name first, then the first entry in byte order that matches ignoring case).
+
+// Maps a DOS path (absolute, drive-relative or relative to the current directory) to a host path.
+// Components that exist are given their host spelling; a missing last component is kept as written.
+// Results: 0; 15 for a drive other than C:; 3 when a directory in the middle does not exist or is not a
+// directory; 3 for an empty path.
+int ToHostPath(const std::string& dos_path, std::string& host_path);
+
+// The current directory as DOS sees it: "C:" + host directory with '/' turned into '\' ("C:\srv\bbs").
+// The root gives "C:\".
+std::string CurrentDirectory();
+
+// Changes the current directory. 0, 3 path not found, 15 invalid drive.
+int ChangeDirectory(const std::string& dos_path);
+
+// Creates one directory (0755, less the umask). 0, 3 parent missing, 5 exists or no permission.
+int MakeDirectory(const std::string& dos_path);
+
+// Removes an empty directory. 0, 3, 5.
+int RemoveDirectory(const std::string& dos_path);
+
+// A command-line argument that names a file, in host or DOS form, as a DOS path: '/' becomes '\', and an
+// absolute host path gets "C:" in front ("/srv/ftn/in/*.ZIP" -> "C:\srv\ftn\in\*.ZIP"). Case is kept.
+std::string ArgumentToDosPath(const std::string& arg);
+
+// True for a valid 8.3 name: 1..8 characters, optionally '.' and 1..3 more, no blank, no second dot, none
+// of + = / [ ] " : ; , ? * < > | and no control characters or backslash.
+bool IsValid83Name(const std::string& name);
+
+// DOS wildcard match of a pattern against an 8.3 name, fields matched separately: '?' matches one
+// character or the end of its field, '*' the rest of its field; "*.*" matches every name; "*" alone
+// matches names without extension. Letter case is ignored.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// ---------------------------------------------------------------------------------------------
+// Attributes, dates and times.
+enum Attribute : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+// Directory as on the host; read-only when the owner lacks write permission; hidden when the name
+// begins with a dot; archive on every regular file; never system or volume. 0, 2, 3.
+int GetAttributes(const std::string& dos_path, uint8_t& attributes);
+
+// Local calendar time as DOS gives it. day_of_week 0 is Sunday.
+struct DateTime {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+  int day_of_week = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+// The packed 16-bit DOS date and time words (seconds in units of two).
+uint16_t PackDate(const DateTime& t);
+uint16_t PackTime(const DateTime& t);
+DateTime UnpackDateTime(uint16_t date, uint16_t time);
+
+// A file's last-write time in local time. 0, 2, 3.
+int GetFileTime(const std::string& dos_path, DateTime& t);
+// Sets a file's last-write time (local time). 0, 2, 3, 5.
+int SetFileTime(const std::string& dos_path, const DateTime& t);
+
+// The clock: host local time. Tests may replace it; an empty function restores the host clock.
+DateTime Now();
+void SetClock(std::function<DateTime()> clock);
+
+// ---------------------------------------------------------------------------------------------
+// Files. A File is a move-only holder of an open handle; it closes silently when destroyed.
+enum class Access { Read, Write, ReadWrite };
+enum class SeekFrom { Start, Current, End };
+
+struct File {
+  int handle = -1;
+  std::string name;  // the DOS path it was opened by, for reports
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+  bool IsOpen() const { return handle >= 0; }
+};
+
+// Opens an existing file. Write access to a read-only file gives 5; a directory gives 5.
+int Open(const std::string& dos_path, Access access, File& file);
+// Creates a file or truncates an existing one, open for reading and writing. Never executable
+// (0666 less the umask). 0, 3, 4, 5.
+int Create(const std::string& dos_path, File& file);
+// Reads up to n bytes; got is 0 at the end of the file. 0 or an error number (30 for EIO).
+int Read(File& file, void* buffer, size_t n, size_t& got);
+// Writes n bytes. A full disk makes the write short (put < n) and still gives 0, as DOS does.
+int Write(File& file, const void* buffer, size_t n, size_t& put);
+// Moves the file position; pos receives the new position.
+int Seek(File& file, int64_t offset, SeekFrom from, int64_t& pos);
+// Size of an open file.
+int Size(File& file, int64_t& size);
+// Closes the handle. 0 or an error number; the File is closed either way.
+int Close(File& file);
+
+// Deletes a file (not a directory). 0, 2, 3, 5 (read-only: the owner lacks write permission).
+int Delete(const std::string& dos_path);
+// Renames or moves a file within the drive. 0, 2, 3, 5, 17.
+int Rename(const std::string& from, const std::string& to);
+// True when both paths name the same existing file (same device and inode).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Atomic replacement: the new contents go to a temporary file (its name begins with a dot) in the
+// target's directory; Commit flushes it to disk and renames it over the target, so readers see the old
+// file or the new one, never half of one. Abandon (or destruction without Commit) removes the temporary.
+struct Replacement {
+  File file;
+  std::string temp_host;
+  std::string target_host;
+  bool failed = false;  // set by Write when a write was short or failed
+  Replacement() = default;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+};
+// 0, 3 (directory missing), 5 (no permission to create in the directory).
+int BeginReplace(const std::string& dos_path, Replacement& r);
+// Writes all of n bytes or fails: 0, or 101 for a short write (disk full) / 29 for an I/O error.
+int Write(Replacement& r, const void* buffer, size_t n);
+int Write(Replacement& r, const std::string& bytes);
+// Flush, sync, rename. 0, or an error number; on failure the target is untouched and the temp removed.
+int Commit(Replacement& r);
+void Abandon(Replacement& r);
+
+// Reads a whole file into memory. 0, 2, 3, 5, 30.
+int ReadWholeFile(const std::string& dos_path, std::string& bytes);
+// Replaces a file atomically with the given bytes. 0 or an error number; the old file stays on failure.
+int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes);
+
+// ---------------------------------------------------------------------------------------------
+// Directory search. Only entries with valid 8.3 names are visible, reported upper-cased, in byte
+// order of their host names. The attribute mask works as in DOS: plain files (read-only and archive
+// included) always match; hidden, system and directory entries match only when their bit is in the mask.
+struct FindData {
+  std::string name;  // upper-cased 8.3 name
+  uint8_t attributes = 0;
+  uint32_t size = 0;
+  DateTime time;
+  // Search state.
+  std::vector<std::string> pending;  // host names still to report
+  std::string host_dir;
+  std::string pattern;
+  uint8_t mask = 0;
+};
+// 0 with the first match in data; 2 or 18 when nothing matches; 3 when the directory does not exist.
+int FindFirst(const std::string& dos_pattern, uint8_t attribute_mask, FindData& data);
+// 0 with the next match; 18 when there are no more.
+int FindNext(FindData& data);
+
+// ---------------------------------------------------------------------------------------------
+// Text files as the run time reads and writes them.
+// Reading: a line ends at CR LF, a lone CR or a lone LF; Ctrl-Z ends the file; reading past the end
+// gives empty lines. Writing: every line ends with CR LF.
+struct TextReader {
+  File file;
+  std::string buffer;
+  size_t pos = 0;
+  bool at_end = false;  // no more bytes (end of file or Ctrl-Z seen)
+  int error = 0;        // first read error, if any
+};
+int OpenText(const std::string& dos_path, TextReader& reader);
+// True when nothing is left to read (end of file or Ctrl-Z).
+bool Eof(TextReader& reader);
+// Reads one line; a longer line than max_length is cut and the rest of the line skipped.
+// Returns 0 or a read error number. Past the end: an empty line and 0.
+int ReadLine(TextReader& reader, std::string& line, size_t max_length = 255);
+// Free-format number token: blanks and line ends before it are skipped; the token is the following
+// run of non-blank characters (up to the end of its line); the rest of the line is skipped. Empty at
+// the end of the file.
+int ReadToken(TextReader& reader, std::string& token);
+
+struct TextWriter {
+  File file;
+  std::string buffer;
+  int error = 0;  // first write error; 101 when a write was short
+};
+// Creates (truncates) a text file.
+int CreateText(const std::string& dos_path, TextWriter& writer);
+// Opens an existing text file for appending, creating it when missing. A Ctrl-Z at its end is removed
+// first, as the run time's Append does.
+int AppendText(const std::string& dos_path, TextWriter& writer);
+// Buffered output; errors are kept in writer.error and returned by Flush/CloseText.
+void WriteText(TextWriter& writer, const std::string& text);
+void WriteLine(TextWriter& writer, const std::string& line);  // line + CR LF
+int FlushText(TextWriter& writer);
+int CloseText(TextWriter& writer);
+
+// ---------------------------------------------------------------------------------------------
+// Programs and the environment.
+
+// Environment variable by upper-cased name (cut to 31); empty when unset; value cut to 255.
+std::string GetEnv(const std::string& name);
+
+// The program search: the name as given (relative to the current directory), then each directory of
+// the host PATH (':'-separated, empty entries skipped). In each place the name is looked up ignoring case;
+// a name ending in .EXE or .COM also tries its base name in lower case. Only regular files the user may
+// execute count. 0 with the host path, or 2 when nothing was found.
+int FindProgram(const std::string& name, std::string& host_path);
+
+// Splits a parameter text at blanks and tabs into arguments, as a DOS C run time splits its tail.
+std::vector<std::string> SplitParameters(const std::string& params);
+
+// Runs a program: search, parameter text cut to 126 characters and split into arguments, wait.
+// Returns the DOS error of the start (0 started, 2 not found, 5 no permission, 8 no memory, 11 not an
+// executable); exit_code is the child's status, 128 + s when killed by signal s. No shell is involved.
+// The current directory is the same afterwards.
+int Exec(const std::string& name, const std::string& params, int& exit_code);
+
+// COMSPEC /C line: the interpreter is COMSPEC, else SHELL, else the start fails with 2. A first word
+// ending in .BAT is searched like a program and run as "interpreter BATCHFILE word2 word3 ..."; any
+// other first word is run as Exec runs it. Words are split at blanks; no shell parses the line.
+int ExecCommand(const std::string& line, int& exit_code);
+
+// ---------------------------------------------------------------------------------------------
+// Console, speaker, pauses.
+
+// Console output to standard output, in order.
+void ConsoleWrite(const std::string& text);
+void ConsoleWriteLine(const std::string& text);  // text + '\n'
+void ConsoleFlush();
+
+bool StdoutIsTerminal();
+bool StdinIsTerminal();
+bool HasControllingTerminal();
+
+// Every wait goes through Sleep; tests replace it (an empty function restores the real one).
+void Sleep(int milliseconds);
+void SetSleep(std::function<void(int)> sleeper);
+
+// The alarm tone: a BEL to the controlling terminal, then 500 ms — only with a controlling terminal.
+void Beep();
+// A pause that only happens when standard output is a terminal.
+void PauseAtTerminal(int milliseconds);
+
+}  // namespace dos

@@ -1,0 +1,64 @@
+// Test support: temporary game directories, files written the way DOS programs write them, and
+// programs from build/bin run with a chosen environment, arguments and standard input.
+// Host paths throughout (tests may use the host freely; the programs under test may not).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testkit {
+
+// build/bin of the build the test belongs to, and the source tree.
+std::string BinDir();
+std::string SourceDir();
+
+// A fresh directory under the system's temporary directory, removed with everything in it when the
+// holder goes out of scope (KEEP_TEST_DIRS=1 in the environment keeps it for inspection).
+struct TempDir {
+  std::string path;
+  explicit TempDir(const std::string& tag = "t");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& relative) const { return path + "/" + relative; }
+};
+
+void MakeDirs(const std::string& host_path);
+void WriteFile(const std::string& host_path, const std::string& bytes, int mode = 0644);
+// Each line followed by CR LF.
+void WriteLines(const std::string& host_path, const std::vector<std::string>& lines);
+// A shell script (mode 0755) with "#!/bin/sh" in front of body.
+void WriteScript(const std::string& host_path, const std::string& body);
+// The whole file; empty when it does not exist.
+std::string ReadFile(const std::string& host_path);
+bool Exists(const std::string& host_path);
+// Names in a directory (not . and ..), sorted; empty when it does not exist.
+std::vector<std::string> ListDir(const std::string& host_path);
+// Splits bytes at CR LF; a final line without CR LF is kept; no empty last element for a trailing CR LF.
+std::vector<std::string> SplitCrLf(const std::string& bytes);
+// Makes a text of CR LF lines.
+std::string CrLf(const std::vector<std::string>& lines);
+
+struct RunOptions {
+  std::string cwd;                                         // empty: the test's current directory
+  std::vector<std::pair<std::string, std::string>> env;    // set (or, with an empty value and unset=true, remove)
+  std::vector<std::string> unset;                          // variables removed from the environment
+  bool bin_first_on_path = true;                           // BinDir() put in front of PATH
+  std::string stdin_data;                                  // fed to standard input, then closed
+  int timeout_seconds = 60;                                // killed after this (exit code 128 + 9)
+};
+
+struct RunResult {
+  int exit_code = -1;  // 0..255, 128 + s when killed by signal s
+  std::string out;
+  std::string err;
+};
+
+// Runs a program: a bare name is taken from BinDir(), a path as given.
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The activity log of a game directory (file name as written on line 5 of its IBBS.CFG), as lines.
+std::vector<std::string> LogLines(const std::string& host_path);
+
+}  // namespace testkit
