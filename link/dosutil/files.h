@@ -1,0 +1,109 @@
+// File, directory and path-text operations of the link program.
+//
+// Every path is a DOS path text (see dos/dos.h), relative to the current directory unless it starts with
+// a drive or a backslash. Each operation first cuts its path arguments to its own limit (79 for a path,
+// 67 for a directory, 255 for a plain text); none of them reports a path as too long, and none of them
+// writes to the log or the screen: callers decide what to report from the results.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dosutil {
+
+// Limits of the path texts.
+constexpr size_t kMaxPath = 79;
+constexpr size_t kMaxDir = 67;
+constexpr size_t kMaxName = 8;
+constexpr size_t kMaxExt = 4;  // the dot and three characters
+constexpr size_t kMaxText = 255;
+
+// Results of CopyFile.
+enum CopyCode : uint8_t {
+  kCopied = 0,
+  kCopySameFile = 1,       // source and destination name the same file; nothing is done
+  kCopyNoSource = 2,       // the source cannot be opened
+  kCopyNoDestination = 3,  // the destination cannot be created
+  kCopyReadFailed = 4,     // a read from the source failed
+  kCopyWriteFailed = 5,    // a write to the destination failed or the disk is full
+};
+
+// Results of DeleteFile.
+enum DeleteCode : uint8_t {
+  kDeleted = 0,
+  kDeleteRefused = 1,   // the file exists but could not be deleted (read-only, no permission)
+  kDeleteNoFile = 255,  // no such file
+};
+
+// Results of CheckFileName.
+enum FileNameCode : uint8_t {
+  kNameValidExists = 0,    // valid, and the file exists as a plain file
+  kNameBadDrive = 1,
+  kNameBadDirChars = 2,    // forbidden character in the directory part
+  kNameNoDirectory = 3,    // the directory does not exist
+  kNameEmpty = 4,          // no file name and no extension
+  kNameBadChars = 5,       // forbidden character in the file name or extension
+  kNameTooLong = 6,        // file name longer than 8 characters
+  kNameExtTooLong = 7,     // extension longer than 3 characters
+  kNameHidden = 254,       // exists but an ordinary directory search does not see it
+  kNameValidMissing = 255, // valid, but no such file exists
+};
+
+// True when the path names an existing file that is not a directory (hidden files count); a path with
+// wildcards gives false. (79)
+bool FileExists(const std::string& path);
+
+// True when the path names an existing directory; an empty path is the current directory. (67)
+bool DirExists(const std::string& path);
+
+// Creates the directory and any missing parents; the current directory is unchanged. (67)
+void MakeDirPath(const std::string& path);
+
+// Copies source to destination, replacing an existing destination atomically: the old destination
+// stays whole unless the copy succeeded. A CopyCode. (79, 79)
+uint8_t CopyFile(const std::string& source, const std::string& destination);
+
+// CopyFile, then the source is deleted when the copy gave 0. Gives the CopyFile code (callers may ignore
+// it). (79, 79)
+uint8_t MoveFile(const std::string& source, const std::string& destination);
+
+// A DeleteCode. (79)
+uint8_t DeleteFile(const std::string& path);
+
+// Moves every plain file matching the pattern into the directory; failures are skipped. (79, 79)
+void MoveFiles(const std::string& pattern, const std::string& destination_dir);
+
+// Deletes every plain file matching the pattern; files that cannot be deleted stay. (79)
+void DeleteFiles(const std::string& pattern);
+
+// Everything up to and including the last backslash or colon; empty when there is none. (79 -> 67)
+std::string DirPart(const std::string& path);
+// The file name after the directory part, up to the first dot. (79 -> 8)
+std::string NamePart(const std::string& path);
+// From the first dot after the directory part to the end, dot included; empty without a dot. (79 -> 4)
+std::string ExtPart(const std::string& path);
+
+// The directory with a backslash appended, unless it is empty or ends in a backslash or colon. (67)
+std::string AddBackslash(const std::string& dir);
+
+// False when the text holds a forbidden file-name character (blank + = / [ ] " : ; , ? * < > | .), or a
+// backslash while backslashes are not allowed. (255)
+bool NameCharsValid(const std::string& text, bool backslash_allowed);
+
+// Whether a text is a usable DOS file path and whether the file exists: a FileNameCode. (79)
+uint8_t CheckFileName(const std::string& path);
+
+// Letters a to z become A to Z; everything else is unchanged. (255)
+std::string UpCaseText(const std::string& text);
+// Without blanks (character 32 only) at the end / at the start. (255)
+std::string StripTrailingBlanks(const std::string& text);
+std::string StripLeadingBlanks(const std::string& text);
+
+// Position (from 1) of the last occurrence of c in the text, 0 when there is none. (255)
+uint8_t LastCharPos(char c, const std::string& text);
+
+// The n-th field (from 1) of the text split at every delimiter; empty when there are fewer than n
+// fields and for n of 0. Fields are not trimmed. (255)
+std::string FieldOf(const std::string& text, char delimiter, uint8_t n);
+
+}  // namespace dosutil

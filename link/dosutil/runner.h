@@ -1,0 +1,33 @@
+// Running outside programs (archivers, the sysop's batch file, the Hall of Fame utility) and reading
+// the environment.
+//
+// Both runners block until the child has ended and report through two numbers: the DOS error code of
+// the start (0 when the program was started) and the child's exit code. A step has failed when either
+// is not 0. Neither writes to the log or the screen. No shell ever parses a parameter text or command
+// line: it is split into plain words, so nothing in it can start another command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dosutil {
+
+// At most this many characters of a parameter text reach the child.
+constexpr size_t kMaxParameters = 126;
+
+// Finds the program (as given, then on the PATH; "PKZIP.EXE" also finds an executable "pkzip") and runs
+// it with the parameter text. Gives the DOS error code of the start (0 started, 2 not found, 5 no
+// permission, 8 no memory, 11 not an executable); exit_code gets the child's exit code (128 + s when it
+// was killed by signal s), 0 when it did not start. The current directory is the same afterwards.
+uint16_t RunProgram(const std::string& program, const std::string& parameters, uint8_t& exit_code);
+
+// Runs a command line as the command interpreter would: the first word is the command (a .BAT file is
+// run by the interpreter named by COMSPEC, else SHELL; with neither the start fails with 2), the other
+// words are its arguments. Results as RunProgram. The current directory is the same afterwards.
+uint16_t RunCommand(const std::string& command_line, uint8_t& exit_code);
+
+// An environment variable, its name matched without regard to case (at most 31 characters); an unset
+// variable gives an empty text; the value is cut to 255 characters.
+std::string GetEnvironment(const std::string& name);
+
+}  // namespace dosutil

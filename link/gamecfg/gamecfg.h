@@ -1,0 +1,150 @@
+// The game's configuration file ORB.CFG: read and checked once at start-up.
+//
+// Start-up calls LoadGameConfig(argc, argv, config) once, before the banner, and ends the program with
+// the code it gives when that is not 0:
+//
+//   gamecfg::GameConfig& config = gamecfg::TheGameConfig();
+//   if (int code = gamecfg::LoadGameConfig(argc, argv, config)) dos::Exit(code);
+//
+// Every bad value is reported on the console with its line number; all lines are still read, so one run
+// shows every bad value. A missing file or any reported value gives 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace gamecfg {
+
+constexpr size_t kMaxConfigFileName = 12;
+constexpr size_t kMaxSwitchPath = 80;
+constexpr int kConfigLines = 63;
+
+struct HexPair {
+  uint16_t First = 0;
+  uint8_t Second = 0;
+};
+
+struct NamedText {
+  std::string Name;
+  std::string Text;
+};
+
+// Text62, Flag63 and Letter09 as one record.
+struct PlayerDefaults {
+  std::string Text62;  // at most 17 characters
+  bool Flag63 = false;
+  char Letter09 = 0;
+};
+
+struct GameConfig {
+  // From the command line.
+  std::string ConfigFileName;  // "ORB.CFG" unless /N gives another (at most 12 characters)
+  std::string SwitchPath;      // empty unless /A gives a directory; then ends in a backslash (at most 80)
+
+  // From the file, by line.
+  uint8_t Number03 = 0;
+  uint8_t Number04 = 0;
+  uint16_t Number05 = 0;
+  uint8_t Number06 = 0;
+  uint8_t Number07 = 0;
+  bool Flag08 = false;
+  int16_t Number10 = 0;
+  int16_t Number11 = 0;
+  uint8_t Number12 = 0;
+  uint16_t Number13 = 0;
+  char ScreenOutputMode = 0;  // 'D' direct video writes, 'B' through the BIOS
+  uint8_t Number15 = 0;
+  bool Flag16 = false;
+  int16_t NumberTable[15] = {};  // entries 1..13 lines 17..29, 14 line 30 (ScoreFloor), 15 line 34
+  int16_t Number31 = 0;
+  char Letter32 = 0;
+  char Letter33 = 0;
+  uint16_t WinningScore = 0;
+  bool Flag36 = false;
+  char Letter37 = 0;
+  bool Flag38 = false;
+  int16_t NumberList[255] = {};
+  HexPair HexPairs[8];
+  NamedText NamedTexts[5];
+  uint8_t ByteTable[6] = {};
+  char Letter59 = 0;
+  char Letter60 = 0;
+  double Number61 = 0;
+  PlayerDefaults Player;
+
+  // Line 30 (NumberTable entry 14) and line 34 (entry 15).
+  int16_t ScoreFloor() const { return NumberTable[13]; }
+  int16_t Number34() const { return NumberTable[14]; }
+};
+
+// The configuration of this run (zero, false and empty until LoadGameConfig has run).
+GameConfig& TheGameConfig();
+
+// Takes /N (configuration file name) and /A (directory) from the command line. args are the arguments
+// after the program name. "/N", "/n", "/A" and "/a" exactly are switches, anywhere; the argument after
+// a switch is its value, converted by dos::ArgumentToDosPath and cut to 12 or 80 characters; a later
+// switch overrides an earlier one; a switch without a value after it is ignored. Sets ConfigFileName
+// ("ORB.CFG" by default) and SwitchPath (a backslash appended when missing).
+void ReadSwitches(const std::vector<std::string>& args, GameConfig& config);
+void ReadSwitches(int argc, const char* const* argv, GameConfig& config);
+
+// Reads and checks the file config.ConfigFileName (set ReadSwitches first). True when the file was
+// opened and no value was reported; the record is filled as far as the reading got.
+bool ReadGameConfig(GameConfig& config);
+
+// ReadSwitches, then ReadGameConfig. On failure writes BEL "Error reading " and the file name to the
+// console and gives 1, the exit code; 0 otherwise.
+int LoadGameConfig(int argc, const char* const* argv, GameConfig& config);
+int LoadGameConfig(const std::vector<std::string>& args, GameConfig& config);
+
+// ---------------------------------------------------------------------------------------------
+// The line-by-line steps of the reader.
+
+// The open configuration file and the read-failed mark.
+struct ConfigFile {
+  dos::File file;
+  std::string name;  // ConfigFileName, named by every report
+  std::string buffer;
+  size_t pos = 0;
+  bool at_end = false;  // end of file or Ctrl-Z
+  bool failed = false;  // set by every report
+};
+// 0 or the DOS error of the open.
+int OpenConfigFile(const std::string& name, ConfigFile& file);
+
+// A number item: blanks and control characters (also line ends) skipped, then a word of up to 64
+// characters read as a decimal real number, then the rest of its line skipped. At the end of the file
+// the value is 0. is_number is false when the word is not a decimal number (value 0).
+struct NumberItem {
+  double value = 0;
+  bool is_number = true;
+  std::string word;
+};
+NumberItem ReadNumberItem(ConfigFile& file);
+
+// A whole line, cut to max_length; the rest of a longer line is skipped. Empty past the end.
+std::string ReadTextLine(ConfigFile& file, size_t max_length = 255);
+
+// The first character of the next line, upper-cased (a to z only); 0 for an empty line.
+char ReadLetterItem(ConfigFile& file);
+
+// Reports "Value too big or too small" when value < lower or value > upper.
+void CheckRange(ConfigFile& file, double value, double lower, double upper, uint8_t line,
+                const std::string& range_text);
+// Reports when the letter is not in the set (an empty line, letter 0, is reported too).
+void CheckLetter(ConfigFile& file, char letter, const std::string& set, uint8_t line);
+
+// The report block: an empty line; "Error in <file> on line <n>" and three BELs; "Expected: <text>";
+// "Read    : <text>"; a 5-second pause (only at a terminal); an empty line. Sets the read-failed mark.
+void ReportConfigError(ConfigFile& file, uint8_t line, const std::string& expected, const std::string& read);
+
+// Hexadecimal value of the first four characters (a blank counts as 0); any other character gives 0.
+uint16_t HexValue(const std::string& text);
+
+// "3F8,4" or "3F8, 4 COM1": First before the comma, Second after it; without a comma both are 0.
+HexPair ParseHexPair(const std::string& line);
+
+}  // namespace gamecfg
