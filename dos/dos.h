@@ -196,6 +196,12 @@ int Write(Replacement& r, const std::string& bytes);
 int Commit(Replacement& r);
 void Abandon(Replacement& r);
 
+// Creates a file, or truncates an existing one, that only its owner may read and write (also when it
+// existed with wider permissions), open for reading and writing. 0, 3, 4, 5. (For files holding secrets.)
+int CreatePrivate(const std::string& dos_path, File& file);
+// Takes every execute permission off a file. 0, 2, 3, 5.
+int ClearExecute(const std::string& dos_path);
+
 // Reads a whole file into memory. 0, 2, 3, 5, 30.
 int ReadWholeFile(const std::string& dos_path, std::string& bytes);
 // Replaces a file atomically with the given bytes. 0 or an error number; the old file stays on failure.

@@ -1,0 +1,49 @@
+// Files that must not be readable by others, and files that must never be run.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "dos/dos.h"
+
+namespace dos {
+
+int CreatePrivate(const std::string& dos_path, File& file) {
+  std::string host;
+  int rc = ToHostPath(dos_path, host);
+  if (rc != kOk) return rc;
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ELOOP) return kAccessDenied;  // a symbolic link planted in place of the file
+    return ErrorFromErrno(e, Operation::Create, e != ENOENT);
+  }
+  // An existing file keeps its mode through O_TRUNC: narrow it before anything is written.
+  if (::fchmod(fd, 0600) != 0) {
+    int e = errno;
+    ::close(fd);
+    return ErrorFromErrno(e, Operation::Create);
+  }
+  File opened;
+  opened.handle = fd;
+  opened.name = dos_path;
+  file = std::move(opened);
+  return kOk;
+}
+
+int ClearExecute(const std::string& dos_path) {
+  std::string host;
+  int rc = ToHostPath(dos_path, host);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  mode_t mode = st.st_mode & 07777 & ~(S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID);
+  if (mode == (st.st_mode & 07777)) return kOk;
+  if (::chmod(host.c_str(), mode) != 0) return ErrorFromErrno(errno, Operation::Other);
+  return kOk;
+}
+
+}  // namespace dos

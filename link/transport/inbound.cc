@@ -1,0 +1,160 @@
+// Inbound packets: copy into INZIP\, unzip every waiting archive into INFILES\, check the keys.
+//
+// Each archive is unzipped into an INFILES\ that holds only its own files: what an earlier archive left
+// there waits in a hidden holding directory meanwhile and comes back afterwards (a file of the same name
+// from the newer archive wins, as the unzip's overwrite would have it). So the key check sees the archive's
+// own IBBS.KEY, and the files of an archive without a valid key can be discarded alone.
+#include "link/transport/inbound.h"
+
+#include <vector>
+
+#include "dos/dos.h"
+#include "link/dosutil/files.h"
+#include "link/dosutil/runner.h"
+#include "link/dosutil/stamp.h"
+#include "link/transport/errors.h"
+#include "link/transport/key.h"
+#include "link/transport/log.h"
+#include "link/transport/settings.h"
+#include "link/transport/words.h"
+
+namespace transport {
+namespace {
+
+// Names of the plain files that match a pattern, in directory order.
+std::vector<std::string> PlainFiles(const std::string& pattern) {
+  std::vector<std::string> names;
+  dos::FindData data;
+  for (int rc = dos::FindFirst(pattern, 0, data); rc == dos::kOk; rc = dos::FindNext(data)) {
+    if ((data.attributes & (dos::kAttrDirectory | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrVolume)) == 0)
+      names.push_back(data.name);
+  }
+  return names;
+}
+
+std::string HoldDir() { return WorkDirs.InFilesDir + ".HELD\\"; }
+
+// Moves what lies in INFILES\ into the holding directory.
+void HoldEarlierFiles() {
+  std::vector<std::string> names = PlainFiles(WorkDirs.InFilesDir + "*.*");
+  if (names.empty()) return;
+  dos::MakeDirectory(HoldDir().substr(0, HoldDir().size() - 1));
+  for (const std::string& name : names) {
+    // A file that cannot be moved aside stays; it then shares the fate of the next archive's files.
+    dos::Rename(WorkDirs.InFilesDir + name, HoldDir() + name);
+  }
+}
+
+// Brings the held files back; a file of the same name that the last archive brought wins.
+void RestoreEarlierFiles() {
+  if (!dosutil::DirExists(HoldDir())) return;
+  for (const std::string& name : PlainFiles(HoldDir() + "*.*")) {
+    if (dosutil::FileExists(WorkDirs.InFilesDir + name))
+      dos::Delete(HoldDir() + name);
+    else
+      dos::Rename(HoldDir() + name, WorkDirs.InFilesDir + name);
+  }
+  dos::RemoveDirectory(HoldDir().substr(0, HoldDir().size() - 1));
+}
+
+// Runs PKUNZIP for one archive of INZIP\ and reports a failure. True when it unzipped without error.
+bool Unzip(const std::string& name) {
+  const std::string params = PkunzipParameters(name, true);
+  const std::string shown = PkunzipParameters(name, false);
+  std::string problem = WordsProblem(params,
+                                     {{"-E", "-E"},
+                                      {"-O", "-O"},
+                                      {"-S" + LinkConfig.ZipPassword, "the zip password"},
+                                      {WorkDirs.InZipDir + name, "the archive name"},
+                                      {WorkDirs.InFilesDir, "the directory"}},
+                                     dosutil::kMaxParameters);
+  uint16_t dos_error = 0;
+  uint8_t exit_code = 0;
+  if (problem.empty()) dos_error = dosutil::RunProgram("PKUNZIP.EXE", params, exit_code);
+  if (problem.empty() && dos_error == 0 && exit_code == 0) return true;
+
+  LogError("  Error unzipping " + WorkDirs.InZipDir + name);
+  LogLine("  Command       = PKUNZIP.EXE" + shown);
+  if (!problem.empty()) {
+    LogLine("  DOS error     = " + DosErrorText(87));
+    LogLine("  Reason        = " + problem + "; PKUNZIP.EXE was not run");
+  } else {
+    LogLine("  DOS error     = " + DosErrorText(dos_error));
+    LogLine("  PKUNZIP error = " + PkunzipErrorText(exit_code));
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string WorkingCopyPath(const std::string& packet_path) {
+  return (WorkDirs.InZipDir + dosutil::NamePart(packet_path) + ".ZIP").substr(0, dosutil::kMaxPath);
+}
+
+std::string PkunzipParameters(const std::string& archive_name, bool show_password) {
+  std::string text = "-E -O -S" + (show_password ? LinkConfig.ZipPassword : std::string()) + " " +
+                     WorkDirs.InZipDir + archive_name + " " + WorkDirs.InFilesDir;
+  return text.substr(0, 127);
+}
+
+void GetInboundPacket(const std::string& packet_path) {
+  const std::string packet = packet_path.substr(0, dosutil::kMaxPath);
+  if (!dosutil::FileExists(packet)) {
+    LogLine("Inbound packet " + packet + " not found.");
+    return;
+  }
+  LogLine("Getting inbound packet " + packet);
+  const std::string copy = WorkingCopyPath(packet);
+  LogLine(" Copying " + packet + " to " + copy);
+  uint8_t rc = dosutil::CopyFile(packet, copy);
+  if (rc != 0) {
+    LogError("  Error code " + dosutil::NumberToText(rc) + " copying file.");
+    return;
+  }
+  const std::string copy_name = dosutil::UpCaseText(copy.substr(WorkDirs.InZipDir.size()));
+
+  const std::string from_before = LinkConfig.FromAddress;
+  bool delivered_valid = false;
+  std::string delivered_sender;
+
+  RestoreEarlierFiles();  // a holding directory left by an interrupted run
+  for (const std::string& name : PlainFiles(WorkDirs.InZipDir + "*.ZIP")) {
+    LogLine(" Unzipping " + WorkDirs.InZipDir + name + " to " + WorkDirs.InFilesDir);
+    HoldEarlierFiles();
+    if (Unzip(name)) dosutil::DeleteFile(WorkDirs.InZipDir + name);
+
+    // Nothing that came out of a packet may be run as a program.
+    std::vector<std::string> unpacked = PlainFiles(WorkDirs.InFilesDir + "*.*");
+    for (const std::string& file : unpacked) dos::ClearExecute(WorkDirs.InFilesDir + file);
+
+    std::string sender;
+    bool valid = CheckKeyFileAt(WorkDirs.InFilesDir + kKeyFileName, sender);
+    if (valid) {
+      LinkConfig.FromAddress = sender;
+      dosutil::DeleteFile(WorkDirs.InFilesDir + kKeyFileName);
+    } else {
+      dosutil::DeleteFiles(WorkDirs.InFilesDir + "*.*");
+      if (name != copy_name && !unpacked.empty())
+        LogError(" No valid key of its own in " + WorkDirs.InZipDir + name + ". Its files were discarded.");
+    }
+    if (name == copy_name) {
+      delivered_valid = valid;
+      delivered_sender = sender;
+    }
+    RestoreEarlierFiles();
+  }
+
+  if (delivered_valid) {
+    LinkConfig.FromAddress = delivered_sender;
+    LogLine(" Valid Key. Packet from " + delivered_sender + ". Deleting " + packet);
+    dosutil::DeleteFile(packet);
+    dosutil::DeleteFile(WorkDirs.InFilesDir + kKeyFileName);
+  } else {
+    LinkConfig.FromAddress = from_before;
+    LogError(" Invalid or no key found in " + packet);
+    dosutil::DeleteFiles(WorkDirs.InFilesDir + "*.*");
+  }
+  LogLine("Finished getting inbound packet " + packet);
+}
+
+}  // namespace transport

@@ -1,0 +1,23 @@
+// The packet key file IBBS.KEY: three CR LF lines — the zip password, the sender's address and the
+// receiver's address. A packet is accepted only when line 1 of its key equals this BBS's own password.
+#pragma once
+
+#include <string>
+
+namespace transport {
+
+inline constexpr const char* kKeyFileName = "IBBS.KEY";
+
+// Writes OutFilesDir + IBBS.KEY (replacing an old one) with ZipPassword, FromAddress and ToAddress. The
+// file is readable and writable by its owner only. A failure is fatal (DOS error number as exit code).
+void WriteKeyFile();
+
+// Reads InFilesDir + IBBS.KEY. True when ZipPassword is not empty and line 1 equals it exactly. A valid
+// key sets LinkConfig.FromAddress to the sender's address on its line 2 (empty when the line is missing);
+// a missing file, or a key that does not match, leaves FromAddress unchanged and gives false.
+bool CheckKeyFile();
+
+// The same check on any key file; sender receives line 2 when the key is valid.
+bool CheckKeyFileAt(const std::string& key_path, std::string& sender);
+
+}  // namespace transport

@@ -1,0 +1,22 @@
+// The activity log: every progress and error line of a run.
+//
+// A line goes to the file named by LinkConfig.LogFile (appended, CR LF, the file opened and closed for
+// every line), or to the screen while no log file is set. A Ctrl-Z end-of-file mark in the last 128 bytes
+// of an existing log is cut off before the new line is written. A failure to create or write the log ends
+// the program with the DOS error number as exit code.
+#pragma once
+
+#include <string>
+
+namespace transport {
+
+// Appends the text (cut to 255 characters) as one line to the log, or writes it to the screen.
+void LogLine(const std::string& text);
+
+// LogLine, then Beep. For the first line of each error report.
+void LogError(const std::string& text);
+
+// The alarm tone (1000 Hz, 500 ms) — only where there is a terminal to hear it.
+void Beep();
+
+}  // namespace transport

@@ -1,0 +1,148 @@
+// Outbound packets: OUTFILES\ zipped into OUTZIP\ with a key inside, handed to IBBSMOVE.BAT; and the
+// broadcast of OUTFILES\ to every node of ROUTE.CFG.
+#include "link/transport/outbound.h"
+
+#include "dos/dos.h"
+#include "link/dosutil/files.h"
+#include "link/dosutil/runner.h"
+#include "link/dosutil/stamp.h"
+#include "link/transport/errors.h"
+#include "link/transport/key.h"
+#include "link/transport/log.h"
+#include "link/transport/settings.h"
+#include "link/transport/words.h"
+
+namespace transport {
+namespace {
+
+// At most this many characters of a command line reach the command interpreter ("/C " goes in front).
+constexpr size_t kMaxCommandLine = dosutil::kMaxParameters - 3;
+
+bool HasPlainFile(const std::string& pattern) {
+  dos::FindData data;
+  return dos::FindFirst(pattern, 0, data) == dos::kOk;
+}
+
+// Runs PKZIP; reports a failure.
+void Zip(bool move, const std::string& packet) {
+  const std::string params = PkzipParameters(move, packet, true);
+  const std::string shown = PkzipParameters(move, packet, false);
+  std::string problem = WordsProblem(params,
+                                     {{move ? "-M" : "-A", "-M"},
+                                      {"-S" + LinkConfig.ZipPassword, "the zip password"},
+                                      {packet, "the packet path"},
+                                      {WorkDirs.OutFilesDir + "*.*", "the file specification"}},
+                                     dosutil::kMaxParameters);
+  LogLine(" ZIPing outfiles to " + packet);
+  uint16_t dos_error = 0;
+  uint8_t exit_code = 0;
+  if (problem.empty()) dos_error = dosutil::RunProgram("PKZIP.EXE", params, exit_code);
+  if (problem.empty() && dos_error == 0 && exit_code == 0) return;
+
+  LogError("   Error zipping files.");
+  LogLine("  Command     = PKZIP.EXE" + shown);
+  if (!problem.empty()) {
+    LogLine("  DOS error   = " + DosErrorText(87));
+    LogLine("  Reason      = " + problem + "; PKZIP.EXE was not run");
+  } else {
+    LogLine("  DOS error   = " + DosErrorText(dos_error));
+    LogLine("  PKZIP error = " + PkzipErrorText(exit_code));
+  }
+}
+
+// Runs IBBSMOVE.BAT with the packet and the address; reports a failure.
+void HandOn(const std::string& packet) {
+  LogLine(" Executing IBBSMOVE.BAT to send " + packet + " to " + LinkConfig.ToAddress);
+  const std::string line = (std::string(kMoveBatchName) + " " + packet + " " + LinkConfig.ToAddress).substr(0, 127);
+  std::string problem = WordsProblem(
+      line, {{kMoveBatchName, "IBBSMOVE.BAT"}, {packet, "the packet path"}, {LinkConfig.ToAddress, "the address"}},
+      kMaxCommandLine);
+  uint16_t dos_error = 0;
+  uint8_t exit_code = 0;
+  if (problem.empty()) dos_error = dosutil::RunCommand(line, exit_code);
+  if (problem.empty() && dos_error == 0 && exit_code == 0) return;
+
+  LogError("  Error executing IBBSMOVE.BAT");
+  LogLine("  Command    = " + line);
+  if (!problem.empty()) {
+    LogLine("  DOS error  = " + DosErrorText(87));
+    LogLine("  Reason     = " + problem + "; IBBSMOVE.BAT was not run");
+  } else {
+    LogLine("  DOS error  = " + DosErrorText(dos_error));
+    LogLine("  Errorlevel = " + dosutil::NumberToText(exit_code));
+  }
+}
+
+}  // namespace
+
+std::string OutboundPacketPath() {
+  return (WorkDirs.GameDir + WorkDirs.OutZipDir + LinkConfig.SendFilename + ".ZIP").substr(0, dosutil::kMaxPath);
+}
+
+std::string PkzipParameters(bool move, const std::string& packet_path, bool show_password) {
+  std::string text = std::string(move ? "-M" : "-A") + " -S" +
+                     (show_password ? LinkConfig.ZipPassword : std::string()) + " " + packet_path + " " +
+                     WorkDirs.OutFilesDir + "*.*";
+  return text.substr(0, 127);
+}
+
+void SendOutboundPacket(bool move) {
+  if (!HasPlainFile(WorkDirs.OutFilesDir + "*.*")) return;
+  const std::string packet = OutboundPacketPath();
+  const bool existed = dosutil::FileExists(packet);
+  LogLine("Creating outbound packet " + packet + " for " + LinkConfig.ToAddress);
+  LogLine(" Making Key in outfiles dir");
+  WriteKeyFile();
+  Zip(move, packet);
+  if (!existed && dosutil::FileExists(packet)) HandOn(packet);
+  LogLine("Finished creating outbound packet " + packet + " for " + LinkConfig.ToAddress);
+}
+
+bool ParseRouteLine(const std::string& line, RouteEntry& entry) {
+  entry = RouteEntry{};
+  if (line.empty() || line[0] == ';') return false;
+  entry.Address = dosutil::StripLeadingBlanks(dosutil::StripTrailingBlanks(dosutil::FieldOf(line, ';', 1)));
+  entry.PacketName = dosutil::StripLeadingBlanks(dosutil::StripTrailingBlanks(dosutil::FieldOf(line, ';', 2)));
+  return !entry.Address.empty() && !entry.PacketName.empty();
+}
+
+bool RouteEntryPlain(const RouteEntry& entry) {
+  const std::string separators(" \t\0", 3);
+  return entry.Address.find_first_of(separators) == std::string::npos &&
+         entry.PacketName.find_first_of(separators) == std::string::npos;
+}
+
+void BroadcastToNodes() {
+  LogLine("Begin sending packets to all Nodes in ROUTE.CFG");
+  const std::string saved_to = LinkConfig.ToAddress;
+  const std::string saved_name = LinkConfig.SendFilename;
+  if (dosutil::FileExists(kRouteConfigName)) {
+    {
+      dos::TextReader reader;
+      int rc = dos::OpenText(kRouteConfigName, reader);
+      if (rc != dos::kOk) dos::RunTimeError(rc, "opening", kRouteConfigName);
+      while (!dos::Eof(reader)) {
+        std::string line;
+        rc = dos::ReadLine(reader, line, 255);
+        if (rc != dos::kOk) dos::RunTimeError(rc, "reading", kRouteConfigName);
+        RouteEntry entry;
+        if (!ParseRouteLine(line, entry)) continue;
+        if (!RouteEntryPlain(entry)) {
+          LogError(" ERROR - ROUTE.CFG line skipped, a blank or tab inside its address or packet name: " + line);
+          continue;
+        }
+        LinkConfig.ToAddress = entry.Address;
+        LinkConfig.SendFilename = entry.PacketName;
+        SendOutboundPacket(false);
+      }
+    }  // ROUTE.CFG is closed here
+    dosutil::DeleteFiles(WorkDirs.OutFilesDir + "*.*");
+  } else {
+    LogError(" ERROR - ROUTE.CFG does NOT exist!");
+  }
+  LinkConfig.ToAddress = saved_to;
+  LinkConfig.SendFilename = saved_name;
+  LogLine("Finished sending packets to all Nodes in ROUTE.CFG");
+}
+
+}  // namespace transport

@@ -1,0 +1,45 @@
+// Sending OUTFILES\ as a ZIP packet (PKZIP.EXE) with a key file inside, and handing a new packet to the
+// mail software through the sysop's IBBSMOVE.BAT (arguments: the packet's full DOS path, the address).
+//
+// ROUTE.CFG (hub): one node per line, "address ; packet name"; empty lines and lines beginning with a
+// semicolon are skipped; blanks around each field are removed; a line without address or name is skipped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace transport {
+
+inline constexpr const char* kRouteConfigName = "ROUTE.CFG";
+inline constexpr const char* kMoveBatchName = "IBBSMOVE.BAT";
+
+// Builds one packet from OUTFILES\ for the current ToAddress and SendFilename and hands it on when it is
+// new. move: PKZIP -M (the files leave OUTFILES\) instead of -A. Nothing happens when OUTFILES\ is empty.
+// Failures are logged; none ends the program.
+void SendOutboundPacket(bool move);
+
+// Sends OUTFILES\ to every node of ROUTE.CFG, then empties OUTFILES\; without ROUTE.CFG nothing is sent
+// and OUTFILES\ stays. ToAddress and SendFilename are the same afterwards.
+void BroadcastToNodes();
+
+// GameDir + OutZipDir + SendFilename + ".ZIP", cut to 79 characters.
+std::string OutboundPacketPath();
+
+// The PKZIP parameter text (cut to 127 characters); with show_password false the password is left out
+// ("-M -S C:\BBS\GAME\OUTZIP\NODE1.ZIP OUTFILES\*.*").
+std::string PkzipParameters(bool move, const std::string& packet_path, bool show_password);
+
+// One node of ROUTE.CFG.
+struct RouteEntry {
+  std::string Address;
+  std::string PacketName;
+};
+
+// Parses one ROUTE.CFG line. False for a line that is skipped (empty, comment, no address or name).
+bool ParseRouteLine(const std::string& line, RouteEntry& entry);
+
+// False when the address or the packet name holds a blank or a tab: passed on, it would split into more
+// than one argument of PKZIP or IBBSMOVE.BAT. Such a line is skipped with an error line in the log.
+bool RouteEntryPlain(const RouteEntry& entry);
+
+}  // namespace transport

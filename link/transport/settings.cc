@@ -1,0 +1,130 @@
+// IBBS.CFG and the work directories.
+#include "link/transport/settings.h"
+
+#include "dos/dos.h"
+#include "link/dosutil/files.h"
+#include "link/transport/log.h"
+
+namespace transport {
+
+LinkConfigRecord LinkConfig;
+WorkDirsRecord WorkDirs;
+
+const char* const kLinkConfigLineMessages[7] = {
+    "",
+    "Error: Bad To Address in IBBS.CFG line 1",
+    "Error: Bad Send Filename in IBBS.CFG line 2",
+    "Error: Bad Inbound directory in IBBS.CFG line 3",
+    "Zip password missing in IBBS.CFG line 4",
+    "Error: Illegal Log File in IBBS.CFG line 5",
+    "Error: Bad From Address in IBBS.CFG line 6",
+};
+
+void SetWorkDirNames() {
+  WorkDirs.OutFilesDir = "OUTFILES\\";
+  WorkDirs.InFilesDir = "INFILES\\";
+  WorkDirs.OutZipDir = "OUTZIP\\";
+  WorkDirs.InZipDir = "INZIP\\";
+}
+
+namespace {
+
+bool SendFilenameValid(const std::string& name) {
+  uint8_t code = dosutil::CheckFileName(name);
+  return (code == dosutil::kNameValidExists || code == dosutil::kNameValidMissing) &&
+         dosutil::DirPart(name).empty() && dosutil::ExtPart(name).empty() && !dosutil::NamePart(name).empty();
+}
+
+bool InboundDirValid(const std::string& dir) {
+  return !dosutil::DirPart(dir).empty() && dosutil::NamePart(dir).empty() && dosutil::ExtPart(dir).empty() &&
+         dosutil::DirExists(dir);
+}
+
+bool LogFileValid(const std::string& path) {
+  uint8_t code = dosutil::CheckFileName(path);
+  return code == dosutil::kNameValidExists || code == dosutil::kNameEmpty || code == dosutil::kNameValidMissing;
+}
+
+}  // namespace
+
+int ReadLinkConfigLines() {
+  LinkConfig = LinkConfigRecord{};
+  if (!dosutil::FileExists(kLinkConfigName)) {
+    LogError(kLinkConfigNotFound);
+    return -1;
+  }
+  dos::TextReader reader;
+  int rc = dos::OpenText(kLinkConfigName, reader);
+  if (rc != dos::kOk) dos::RunTimeError(rc, "opening", kLinkConfigName);
+
+  for (int line = 1; line <= 6; ++line) {
+    std::string value;
+    bool missing = dos::Eof(reader);
+    if (!missing) {
+      rc = dos::ReadLine(reader, value, 255);
+      if (rc != dos::kOk) dos::RunTimeError(rc, "reading", kLinkConfigName);
+    }
+    bool good = !missing;
+    switch (line) {
+      case 1:
+        LinkConfig.ToAddress = value;
+        good = good && !value.empty();
+        break;
+      case 2:
+        value = dosutil::UpCaseText(value);
+        LinkConfig.SendFilename = value;
+        good = good && SendFilenameValid(value);
+        break;
+      case 3:
+        value = dosutil::UpCaseText(dosutil::AddBackslash(value));
+        LinkConfig.InboundDir = value;
+        good = good && InboundDirValid(value);
+        break;
+      case 4:
+        LinkConfig.ZipPassword = value;
+        good = good && !value.empty();
+        break;
+      case 5:
+        value = dosutil::UpCaseText(value);
+        good = good && LogFileValid(value);
+        if (good) LinkConfig.LogFile = value;  // the message of line 5 itself still goes to the screen
+        break;
+      case 6:
+        LinkConfig.FromAddress = value;
+        good = good && !value.empty();
+        break;
+    }
+    if (!good) {
+      LogError(kLinkConfigLineMessages[line]);
+      return line;
+    }
+  }
+  return 0;  // the file is closed as the reader goes
+}
+
+void ReadLinkConfig() {
+  if (ReadLinkConfigLines() > 0) dos::Exit(1);
+}
+
+void NormaliseDirNames() {
+  for (std::string* dir : {&WorkDirs.OutFilesDir, &WorkDirs.InFilesDir, &WorkDirs.OutZipDir, &WorkDirs.InZipDir,
+                           &LinkConfig.InboundDir, &WorkDirs.GameDir}) {
+    *dir = dosutil::AddBackslash(dosutil::UpCaseText(*dir)).substr(0, dosutil::kMaxDir);
+  }
+}
+
+void CreateWorkDirs() {
+  for (const std::string* dir : {&LinkConfig.InboundDir, &WorkDirs.InFilesDir, &WorkDirs.OutFilesDir,
+                                 &WorkDirs.OutZipDir, &WorkDirs.InZipDir}) {
+    if (!dosutil::DirExists(*dir)) dosutil::MakeDirPath(*dir);
+  }
+}
+
+void LoadLinkSettings() {
+  WorkDirs.GameDir = dos::CurrentDirectory();
+  ReadLinkConfig();
+  NormaliseDirNames();
+  CreateWorkDirs();
+}
+
+}  // namespace transport

@@ -1,0 +1,73 @@
+// The link settings of this BBS (IBBS.CFG) and the directories through which packets pass.
+//
+// IBBS.CFG holds six lines, read in this order into LinkConfig:
+//   1 ToAddress     address of the BBS that packets go to (the hub, on a node)
+//   2 SendFilename  base name of the outbound packet: a bare DOS name of 1 to 8 characters
+//   3 InboundDir    an existing directory (upper-cased, ends in a backslash)
+//   4 ZipPassword   password of the packets and first line of every key file (kept exactly as written)
+//   5 LogFile       the activity log (upper-cased); empty: log lines go to the screen
+//   6 FromAddress   address of this BBS
+// The first bad or missing line stops the program with exit code 1 and a one-line message.
+#pragma once
+
+#include <string>
+
+namespace transport {
+
+// The six link settings, each a text of at most 255 characters; all empty until IBBS.CFG is read.
+struct LinkConfigRecord {
+  std::string ToAddress;
+  std::string SendFilename;
+  std::string InboundDir;
+  std::string ZipPassword;
+  std::string LogFile;
+  std::string FromAddress;
+};
+
+// The game directory (current directory at start-up, with drive and trailing backslash) and the four work
+// directories below it. Each at most 67 characters, ending in a backslash.
+struct WorkDirsRecord {
+  std::string GameDir;
+  std::string OutFilesDir;
+  std::string InFilesDir;
+  std::string OutZipDir;
+  std::string InZipDir;
+};
+
+// The program's settings. ToAddress and SendFilename change during a route broadcast (and are restored
+// afterwards); FromAddress becomes the sender's address when a valid inbound key is read.
+extern LinkConfigRecord LinkConfig;
+extern WorkDirsRecord WorkDirs;
+
+// The configuration file name and the messages of its lines.
+inline constexpr const char* kLinkConfigName = "IBBS.CFG";
+inline constexpr const char* kLinkConfigNotFound = "IBBS.CFG not found!";
+extern const char* const kLinkConfigLineMessages[7];  // [1] .. [6]; [0] unused
+
+// Sets OutFilesDir "OUTFILES\", InFilesDir "INFILES\", OutZipDir "OUTZIP\", InZipDir "INZIP\". Called at
+// the very start of the program. (Both screen output modes write to standard output on this host.)
+void SetWorkDirNames();
+
+// GameDir from the current directory; ReadLinkConfig; NormaliseDirNames; CreateWorkDirs. Ends the program
+// with exit code 1 after a bad line of IBBS.CFG.
+void LoadLinkSettings();
+
+// Reads and checks IBBS.CFG into LinkConfig. Returns with all six fields set, or with none set when the
+// file does not exist ("IBBS.CFG not found!" reported), or ends the program with exit code 1 after the
+// message of the first bad line.
+void ReadLinkConfig();
+
+// The checking part of ReadLinkConfig without the ending: reports as ReadLinkConfig does and gives 0 when
+// all six lines passed, the number (1 to 6) of the first bad or missing line, or -1 when there is no
+// IBBS.CFG.
+int ReadLinkConfigLines();
+
+// Upper-cases OutFilesDir, InFilesDir, OutZipDir, InZipDir, InboundDir and GameDir and gives each a
+// trailing backslash (at most 67 characters).
+void NormaliseDirNames();
+
+// Creates InboundDir, InFilesDir, OutFilesDir, OutZipDir and InZipDir where they are missing. Failures are
+// not reported here.
+void CreateWorkDirs();
+
+}  // namespace transport
