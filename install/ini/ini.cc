@@ -1,0 +1,138 @@
+// Reading the installer's INI file: its line rules, sections and the archive line.
+#include "install/ini/ini.h"
+
+#include "install/console/console.h"
+
+namespace ini {
+
+std::string IniPath = "INSTALL.INI";
+std::string ArchivePath;
+
+namespace {
+
+constexpr size_t kChunk = 4096;
+constexpr int kLinesPerPage = 15;
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// Refills the buffer; false when nothing more can be read.
+bool Fill(IniReader& reader) {
+  if (reader.at_end) return false;
+  reader.buffer.resize(kChunk);
+  size_t got = 0;
+  if (dos::Read(reader.file, reader.buffer.data(), kChunk, got) != 0 || got == 0) {
+    reader.buffer.clear();
+    reader.pos = 0;
+    reader.at_end = true;
+    return false;
+  }
+  reader.buffer.resize(got);
+  reader.pos = 0;
+  return true;
+}
+
+// Shows lines from the reader up to the next header or the end, with a pause after every 15th.
+void ShowBody(IniReader& reader) {
+  std::string line;
+  int shown = 0;
+  while (ReadIniLine(reader, line)) {
+    if (line[0] == ':') break;
+    console::PipeWrite(line);
+    if (++shown % kLinesPerPage == 0 && console::PagePause()) break;
+  }
+}
+
+}  // namespace
+
+int OpenIni(const std::string& dos_path, IniReader& reader) {
+  reader.buffer.clear();
+  reader.pos = 0;
+  reader.at_end = false;
+  if (dos_path.empty()) return dos::kFileNotFound;
+  return dos::Open(dos_path, dos::Access::Read, reader.file);
+}
+
+bool ReadIniLine(IniReader& reader, std::string& line) {
+  line.clear();
+  for (;;) {
+    if (reader.pos >= reader.buffer.size() && !Fill(reader)) break;
+    char c = reader.buffer[reader.pos++];
+    if (c == '\r') continue;
+    if (c == 26) {
+      reader.at_end = true;
+      reader.buffer.clear();
+      reader.pos = 0;
+      break;
+    }
+    line += c;
+    if (c == '\n' || line.size() == kPieceLength) return true;
+  }
+  return !line.empty();
+}
+
+std::string WithoutLineEnd(const std::string& line) {
+  if (!line.empty() && line.back() == '\n') return line.substr(0, line.size() - 1);
+  return line;
+}
+
+bool IsHeaderOf(const std::string& line, const std::string& name) {
+  return !line.empty() && line[0] == ':' && EqualIgnoringCase(WithoutLineEnd(line).substr(1), name);
+}
+
+void ShowSection(const std::string& name) {
+  IniReader reader;
+  if (OpenIni(IniPath, reader) != 0) return;
+  std::string line;
+  bool found = false;
+  while (ReadIniLine(reader, line)) {
+    if (IsHeaderOf(line, name)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    dos::Close(reader.file);
+    if (OpenIni(name, reader) != 0) {
+      console::PipeWrite("|04File to display not found\n");
+      return;
+    }
+  }
+  ShowBody(reader);
+  dos::Close(reader.file);
+}
+
+void ReadArchiveName() {
+  IniReader reader;
+  if (OpenIni(IniPath, reader) != 0) {
+    console::PipeWrite("|06usage:   |14install <inifile>\n");
+    dos::Exit(0);
+  }
+  std::string line;
+  bool found = false;
+  while (ReadIniLine(reader, line)) {
+    if (line[0] == '!') {
+      ArchivePath = WithoutLineEnd(line).substr(1);
+      found = true;
+      break;
+    }
+  }
+  dos::Close(reader.file);
+  if (!found) {
+    console::PipeWrite("\n|12Couldn't get QUB filename\n");
+    dos::Exit(0);
+  }
+  if (ArchivePath.size() > kMaxNameLength) {
+    console::PipeWriteFormat("\n|12The archive name in %s is longer than %zu characters:\n|07%s\n", IniPath.c_str(),
+                             kMaxNameLength, ArchivePath.c_str());
+    dos::Exit(0);
+  }
+}
+
+}  // namespace ini

@@ -1,0 +1,137 @@
+// Start-up, the command loop and the command table of the installer.
+#include "install/main/installer.h"
+
+#include "dos/dos.h"
+#include "dos/screen/screen.h"
+#include "install/console/console.h"
+#include "install/ini/ini.h"
+#ifdef ORB_HAVE_QUB
+#include "install/qub/qub.h"
+#endif
+
+namespace installer {
+
+namespace {
+
+bool g_said_goodbye = false;
+
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool Is(const std::string& word, const char* command) {
+  size_t i = 0;
+  for (; command[i] != 0; ++i)
+    if (i >= word.size() || Lower(word[i]) != command[i]) return false;
+  return i == word.size();
+}
+
+}  // namespace
+
+std::string IniPathFromArguments(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return "INSTALL.INI";
+  std::string path = arguments[0];
+  if (path.find('.') == std::string::npos) path += ".INI";
+  return path;
+}
+
+std::string SplitFirstWord(std::string& line) {
+  size_t end = line.find_first_of("\r\n");
+  if (end != std::string::npos) line.resize(end);
+  size_t start = 0;
+  while (start < line.size() && IsWhiteSpace(line[start])) ++start;
+  if (start == line.size()) {
+    line.clear();
+    return "";
+  }
+  size_t stop = start;
+  while (stop < line.size() && !IsWhiteSpace(line[stop])) ++stop;
+  std::string word = line.substr(start, stop - start);
+  if (word.size() > kCommandWordLength) word.resize(kCommandWordLength);
+  while (stop < line.size() && IsWhiteSpace(line[stop])) ++stop;
+  size_t last = line.size();
+  while (last > stop && IsWhiteSpace(line[last - 1])) --last;
+  line = line.substr(stop, last - stop);
+  return word;
+}
+
+bool RunCommand(const std::string& command_line) {
+  std::string argument = command_line;
+  std::string word = SplitFirstWord(argument);
+  if (word.empty()) return true;
+  if (Is(word, "quit") || Is(word, "q")) return false;
+#ifdef ORB_HAVE_QUB
+  if (Is(word, "install")) {
+    qub::RunInstall(qub::RunKind::Install);
+  } else if (Is(word, "upgrade")) {
+    qub::RunInstall(qub::RunKind::Upgrade);
+  } else
+#endif
+  if (Is(word, "read")) {
+    ini::ShowSection(argument);
+#ifdef ORB_HAVE_QUB
+  } else if (Is(word, "list")) {
+    qub::ListArchive();
+#endif
+  } else if (Is(word, "about")) {
+    ini::ShowSection("About");
+#ifdef ORB_HAVE_QUB
+  } else if (Is(word, "extract")) {
+    std::string new_name = argument;
+    std::string member = SplitFirstWord(new_name);
+    qub::ExtractMember(member, new_name);
+#endif
+  } else if (Is(word, "cls")) {
+    console::ClearScrollArea();
+    console::MoveCursor(1, 10);
+  } else if (Is(word, "help") || word[0] == '?') {
+    ini::ShowSection("Help");
+  } else {
+    console::PipeWriteFormat("|04%s not a valid command!\n", word.c_str());
+  }
+  return true;
+}
+
+void CommandLoop() {
+  for (;;) {
+    console::PipeWrite("|14> |07");
+    std::string line;
+    console::EditLine(line, kCommandLineLength);
+    if (!RunCommand(line)) return;
+  }
+}
+
+void SayGoodbye() {
+  if (g_said_goodbye) return;
+  g_said_goodbye = true;
+  console::ClearScrollArea();
+  console::MoveCursor(1, 10);
+  ini::ShowSection("Goodbye");
+}
+
+int Main(const std::vector<std::string>& arguments) {
+  dos::SetProgramName("install");
+  std::string ini_path = IniPathFromArguments(arguments);
+  dos::StartScreen();
+  console::InitScreen();
+  if (ini_path.size() > ini::kMaxNameLength) {
+    console::PipeWriteFormat("|12The INI file name is longer than %zu characters:\n|07%s\n", ini::kMaxNameLength,
+                             ini_path.c_str());
+    console::PipeWrite("|06usage:   |14install <inifile>\n");
+    return 0;
+  }
+  ini::IniPath = ini_path;
+  ini::ReadArchiveName();
+  console::ClearScreen();
+  console::MoveCursor(1, 1);
+  ini::ShowSection("TITLE");
+  console::MoveCursor(1, 10);
+  ini::ShowSection("WELCOME");
+  // The end of input (a script's last line, a closed terminal) ends the run as quit does.
+  dos::SetEndOfInputHook([] { SayGoodbye(); });
+  CommandLoop();
+  SayGoodbye();
+  return 0;
+}
+
+}  // namespace installer

@@ -1,0 +1,32 @@
+// The installer's main program: start-up, the command loop and its commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace installer {
+
+constexpr int kCommandLineLength = 45;
+constexpr size_t kCommandWordLength = 32;
+
+// The INI file's name from the program's arguments (without the program name): with exactly one
+// argument that argument, ".INI" appended when it holds no '.'; otherwise INSTALL.INI.
+std::string IniPathFromArguments(const std::vector<std::string>& arguments);
+
+// The first word of a line (at most 32 characters of it kept); the line becomes the rest, without
+// the white space around it. Both empty when the line holds nothing but white space.
+std::string SplitFirstWord(std::string& line);
+
+// Carries out one command line; false for quit.
+bool RunCommand(const std::string& command_line);
+
+// Prompts for commands until the user quits.
+void CommandLoop();
+
+// The end of the run: the scroll area cleared, the Goodbye section. Done once.
+void SayGoodbye();
+
+// The whole program; gives the exit code.
+int Main(const std::vector<std::string>& arguments);
+
+}  // namespace installer
