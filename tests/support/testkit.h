@@ -55,7 +55,9 @@ struct RunResult {
   std::string err;
 };
 
-// Runs a program: a bare name is taken from BinDir(), a path as given.
+// Runs a program: a bare name is taken from BinDir(), a path as given. The child runs in a session of its
+// own (no controlling terminal, so no beeps or pauses) and its whole process group is killed at the timeout.
+// Inside a TEST body write testkit::Run: gtest's own Test::Run hides an unqualified Run.
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The activity log of a game directory (file name as written on line 5 of its IBBS.CFG), as lines.
