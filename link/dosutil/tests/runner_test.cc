@@ -1,0 +1,124 @@
+#include "link/dosutil/runner.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+
+#include "link/dosutil/tests/fixture.h"
+
+using dosutil_test::InTempDir;
+using testkit::ReadFile;
+using testkit::WriteScript;
+
+namespace dosutil {
+namespace {
+
+// Sets or removes environment variables for one test and puts them back afterwards.
+struct EnvGuard {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  void Set(const std::string& name, const std::optional<std::string>& value) {
+    const char* old = getenv(name.c_str());
+    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+  ~EnvGuard() {
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+      else unsetenv(it->first.c_str());
+    }
+  }
+};
+
+// A program that writes its arguments, one per line, to ARGS.TXT and ends with the code in $EXIT_WITH.
+const char kRecorder[] = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > ARGS.TXT\nexit ${EXIT_WITH:-0}\n";
+
+TEST(Runner, RunProgramResults) {
+  InTempDir t;
+  EnvGuard env;
+  testkit::MakeDirs(t / "bin");
+  WriteScript(t / "bin/pkzip", kRecorder);
+  env.Set("PATH", t / "bin" + ":/usr/bin:/bin");
+  uint8_t exit_code = 99;
+
+  // Found on the PATH as the host program without extension; parameters as plain words.
+  EXPECT_EQ(RunProgram("PKZIP.EXE", "-a OUTZIP\\NODE.ZIP $(touch X) ;touch X", exit_code), 0);
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(ReadFile(t / "ARGS.TXT"), "-a\nOUTZIP\\NODE.ZIP\n$(touch\nX)\n;touch\nX\n");
+  EXPECT_FALSE(testkit::Exists(t / "X"));
+
+  // The child's exit code.
+  env.Set("EXIT_WITH", "3");
+  EXPECT_EQ(RunProgram("PKZIP.EXE", "", exit_code), 0);
+  EXPECT_EQ(exit_code, 3);
+  env.Set("EXIT_WITH", std::nullopt);
+
+  // 130 characters of parameters: the child gets the first 126.
+  std::string params(130, 'p');
+  EXPECT_EQ(RunProgram("PKZIP.EXE", params, exit_code), 0);
+  EXPECT_EQ(ReadFile(t / "ARGS.TXT"), std::string(126, 'p') + "\n");
+
+  // In the current directory, not on the PATH.
+  WriteScript(t / "LAU.EXE", "exit 7\n");
+  EXPECT_EQ(RunProgram("LAU.EXE", "", exit_code), 0);
+  EXPECT_EQ(exit_code, 7);
+
+  // Not found anywhere: a DOS error and no exit code.
+  exit_code = 42;
+  EXPECT_NE(RunProgram("PKUNZIP.EXE", "", exit_code), 0);
+  EXPECT_EQ(exit_code, 0);
+
+  // Killed by a signal: 128 + the signal.
+  WriteScript(t / "bin/victim", "kill -9 $$\n");
+  EXPECT_EQ(RunProgram("VICTIM", "", exit_code), 0);
+  EXPECT_EQ(exit_code, 128 + 9);
+}
+
+TEST(Runner, RunCommandInterpreter) {
+  InTempDir t;
+  EnvGuard env;
+  env.Set("PATH", "/usr/bin:/bin");
+  WriteScript(t / "IBBSMOVE.BAT", "cd /\n");
+  std::string before = dosutil_test::Cwd();
+  uint8_t exit_code = 99;
+
+  // With COMSPEC; a batch file that changes its directory leaves ours as it was.
+  env.Set("COMSPEC", "/bin/sh");
+  env.Set("SHELL", std::nullopt);
+  EXPECT_EQ(RunCommand("IBBSMOVE.BAT", exit_code), 0);
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(dosutil_test::Cwd(), before);
+  // The words of the line reach the batch file as plain arguments.
+  WriteScript(t / "IBBSMOVE.BAT", kRecorder);
+  EXPECT_EQ(RunCommand("IBBSMOVE.BAT OUTZIP\\NODE.ZIP 1:2/3;touch X", exit_code), 0);
+  EXPECT_EQ(ReadFile(t / "ARGS.TXT"), "OUTZIP\\NODE.ZIP\n1:2/3;touch\nX\n");
+  EXPECT_FALSE(testkit::Exists(t / "X"));
+
+  env.Set("COMSPEC", std::nullopt);
+  env.Set("SHELL", "/bin/sh");
+  env.Set("EXIT_WITH", "4");
+  EXPECT_EQ(RunCommand("ibbsmove.bat A B", exit_code), 0);
+  EXPECT_EQ(exit_code, 4);
+
+  env.Set("SHELL", std::nullopt);
+  exit_code = 42;
+  WriteScript(t / "IBBSMOVE.BAT", "touch RAN\n");
+  EXPECT_NE(RunCommand("IBBSMOVE.BAT A B", exit_code), 0);
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_FALSE(testkit::Exists(t / "RAN"));
+}
+
+TEST(Runner, Environment) {
+  EnvGuard env;
+  env.Set("ORBTESTVAR", "value");
+  EXPECT_EQ(GetEnvironment("orbtestvar"), "value");
+  EXPECT_EQ(GetEnvironment("ORBTESTVAR"), "value");
+  env.Set("ORBTESTVAR", std::string(300, 'v'));
+  EXPECT_EQ(GetEnvironment("OrbTestVar"), std::string(255, 'v'));
+  env.Set("ORBTESTVAR", std::nullopt);
+  EXPECT_EQ(GetEnvironment("ORBTESTVAR"), "");
+}
+
+}  // namespace
+}  // namespace dosutil

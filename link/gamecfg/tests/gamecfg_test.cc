@@ -1,0 +1,349 @@
+#include "link/gamecfg/gamecfg.h"
+
+#include <gtest/gtest.h>
+
+#include "link/dosutil/tests/fixture.h"
+
+using dosutil_test::InTempDir;
+
+namespace gamecfg {
+namespace {
+
+// A correct ORB.CFG, line 1 first.
+std::vector<std::string> GoodLines() {
+  std::vector<std::string> l = {
+      "Orbalon configuration", "Sysop: anyone",  // 1, 2
+      "10", "20", "30", "40", "50",              // 3-7
+      "Y", "A", "-1", "255", "42", "255",        // 8-13
+      "B", "7", "N",                             // 14-16
+  };
+  for (int k = 1; k <= 13; ++k) l.push_back(std::to_string(k));  // 17-29
+  for (const char* s : {"-100", "0", "H", "1", "34", "6000", "Y", "N", "N"}) l.push_back(s);  // 30-38
+  l.push_back("5 10 20");  // 39
+  for (const char* s : {"3F8,4", "2F8, 3 COM2", "3E8,4", "2E8,3", "0,0", "0,0", "0,0", "0,0"}) l.push_back(s);
+  for (const char* s : {"EDIT c:\\ed.exe", "VIEW C:\\UTIL\\V.EXE", "NONE", "", "X y"}) l.push_back(s);  // 48-52
+  for (const char* s : {"0", "1", "2", "3", "4", "255"}) l.push_back(s);  // 53-58
+  for (const char* s : {"A", "P", "3.75", "Player default t", "Y"}) l.push_back(s);  // 59-63
+  return l;
+}
+
+struct Loaded {
+  int code = -1;
+  std::string out;
+  GameConfig config;
+};
+
+// Writes the lines as the given file and runs the start-up step on it with the given arguments.
+Loaded Load(InTempDir& t, const std::vector<std::string>& lines, const std::vector<std::string>& args = {},
+            const std::string& file = "ORB.CFG") {
+  testkit::WriteLines(t / file, lines);
+  Loaded r;
+  testing::internal::CaptureStdout();
+  r.code = LoadGameConfig(args, r.config);
+  dos::ConsoleFlush();
+  r.out = testing::internal::GetCapturedStdout();
+  return r;
+}
+
+std::string Block(const std::string& file, int line, const std::string& expected, const std::string& read) {
+  return "\nError in " + file + " on line " + std::to_string(line) + "\a\a\a\nExpected: " + expected +
+         "\nRead    : " + read + "\n\n";
+}
+
+const std::string kRange = "Value too big or too small";
+
+TEST(GameConfig, GoodFileIsSilentAndFillsTheRecord) {
+  InTempDir t;
+  Loaded r = Load(t, GoodLines());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  const GameConfig& c = r.config;
+  EXPECT_EQ(c.ConfigFileName, "ORB.CFG");
+  EXPECT_EQ(c.SwitchPath, "");
+  EXPECT_EQ(c.Number03, 10);
+  EXPECT_EQ(c.Number07, 50);
+  EXPECT_TRUE(c.Flag08);
+  EXPECT_EQ(c.Player.Letter09, 'A');
+  EXPECT_EQ(c.Number10, -1);
+  EXPECT_EQ(c.Number11, 255);
+  EXPECT_EQ(c.ScreenOutputMode, 'B');
+  EXPECT_EQ(c.Number15, 7);
+  EXPECT_FALSE(c.Flag16);
+  EXPECT_EQ(c.NumberTable[0], 1);
+  EXPECT_EQ(c.NumberTable[12], 13);
+  EXPECT_EQ(c.ScoreFloor(), -100);
+  EXPECT_EQ(c.Letter32, 'H');
+  EXPECT_EQ(c.Letter33, '1');
+  EXPECT_EQ(c.Number34(), 34);
+  EXPECT_EQ(c.WinningScore, 6000);
+  EXPECT_TRUE(c.Flag36);
+  EXPECT_EQ(c.Letter37, 'N');
+  EXPECT_EQ(c.NumberList[0], 5);
+  EXPECT_EQ(c.NumberList[2], 20);
+  EXPECT_EQ(c.NumberList[3], 25);
+  EXPECT_EQ(c.NumberList[254], 1280);
+  EXPECT_EQ(c.HexPairs[0].First, 1016);
+  EXPECT_EQ(c.HexPairs[0].Second, 4);
+  EXPECT_EQ(c.HexPairs[1].First, 760);
+  EXPECT_EQ(c.HexPairs[1].Second, 3);
+  EXPECT_EQ(c.NamedTexts[0].Name, "EDIT");
+  EXPECT_EQ(c.NamedTexts[0].Text, "C:\\ed.exe");
+  EXPECT_EQ(c.NamedTexts[1].Name, "VIEW");
+  for (int k = 2; k < 5; ++k) EXPECT_EQ(c.NamedTexts[k].Name + c.NamedTexts[k].Text, "") << k;
+  EXPECT_EQ(c.ByteTable[5], 255);
+  EXPECT_EQ(c.Letter59, 'A');
+  EXPECT_EQ(c.Letter60, 'P');
+  EXPECT_DOUBLE_EQ(c.Number61, 3.75);
+  EXPECT_EQ(c.Player.Text62, "Player default t");
+  EXPECT_TRUE(c.Player.Flag63);
+}
+
+// One line changed: the value kept, or the exact report block followed by the final line and code 1.
+TEST(GameConfig, EachLineValue) {
+  struct Case {
+    int line;
+    std::string value;
+    std::string expected, read;  // empty: accepted
+  } cases[] = {
+      {3, "0", "", ""},
+      {3, "255", "", ""},
+      {3, "254.9", "", ""},
+      {3, "12 monsters", "", ""},
+      {3, "-1", "0-255", kRange},
+      {3, "256", "0-255", kRange},
+      {3, "300", "0-255", kRange},
+      {3, "255.5", "0-255", kRange},
+      {3, "1e3", "0-255", kRange},
+      {3, "1e999", "0-255", kRange},
+      {3, "12x", "0-255", "Not a number: 12x"},
+      {3, "$10", "0-255", "Not a number: $10"},
+      {5, "-", "0-255", "Not a number: -"},
+      {8, "yes", "", ""},
+      {8, "x", "YN", "X"},
+      {8, "", "YN", "(empty line)"},
+      {9, "q", "ADFU", "Q"},
+      {10, "-1", "", ""},
+      {10, "255", "", ""},
+      {10, "-2", "-1 - 255", kRange},
+      {10, "256", "-1 - 255", kRange},
+      {11, "99", "", ""},
+      {12, "43", "0-42", kRange},
+      {14, "d", "", ""},
+      {14, "C", "BD", "C"},
+      {15, "6", "7-255", kRange},
+      {17, "-1", "0-255", kRange},
+      {29, "256", "0-255", kRange},
+      {30, "-32768", "", ""},
+      {30, "32768", "-32768 to 32767", kRange},
+      {33, "2", "YN1", "2"},
+      {35, "5", "6-65535", kRange},
+      {35, "65535", "", ""},
+      {35, "65536", "6-65535", kRange},
+      {35, "many", "6-65535", "Not a number: many"},
+      {37, "\xe4", "ANP", "\xe4"},
+      {54, "300", "0-255", kRange},
+      {60, "z", "ANP", "Z"},
+      {61, "abc", "a number", "Not a number: abc"},
+      {63, "n", "", ""},
+  };
+  for (const Case& c : cases) {
+    InTempDir t;
+    std::vector<std::string> lines = GoodLines();
+    lines[c.line - 1] = c.value;
+    Loaded r = Load(t, lines);
+    if (c.expected.empty()) {
+      EXPECT_EQ(r.code, 0) << "line " << c.line << " [" << c.value << "]";
+      EXPECT_EQ(r.out, "") << "line " << c.line << " [" << c.value << "]";
+    } else {
+      EXPECT_EQ(r.code, 1) << "line " << c.line << " [" << c.value << "]";
+      EXPECT_EQ(r.out, Block("ORB.CFG", c.line, c.expected, c.read) + "\aError reading ORB.CFG\n")
+          << "line " << c.line << " [" << c.value << "]";
+    }
+  }
+}
+
+TEST(GameConfig, StoredValues) {
+  InTempDir t;
+  std::vector<std::string> lines = GoodLines();
+  lines[3 - 1] = "254.9";
+  lines[8 - 1] = "yes";
+  lines[14 - 1] = "d";
+  lines[39 - 1] = "   5   x12    7  ";
+  lines[40 - 1] = "3F8";      // no comma
+  lines[41 - 1] = "2F8,1FF";  // a second value above FF
+  lines[62 - 1] = "A text longer than seventeen";
+  Loaded r = Load(t, lines);
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.config.Number03, 254);
+  EXPECT_TRUE(r.config.Flag08);
+  EXPECT_EQ(r.config.ScreenOutputMode, 'D');
+  EXPECT_EQ(r.config.NumberList[0], 5);
+  EXPECT_EQ(r.config.NumberList[1], 0);
+  EXPECT_EQ(r.config.NumberList[2], 7);
+  EXPECT_EQ(r.config.NumberList[3], 12);
+  EXPECT_EQ(r.config.HexPairs[0].First, 0);
+  EXPECT_EQ(r.config.HexPairs[0].Second, 0);
+  EXPECT_EQ(r.config.HexPairs[1].First, 760);
+  EXPECT_EQ(r.config.HexPairs[1].Second, 255);
+  EXPECT_EQ(r.config.Player.Text62, "A text longer tha");
+}
+
+TEST(GameConfig, NumberListEdges) {
+  struct Case {
+    std::string line;
+    int16_t first, second, last;
+  } cases[] = {
+      {"", 0, 5, 1270},                     // no number at all: the list starts at 0
+      {"40000", 32767, -32764, -31499},     // too large: kept as 32767, then signed 16-bit steps
+      {"-40000 1", -32768, 1, 1266},
+  };
+  for (const Case& c : cases) {
+    InTempDir t;
+    std::vector<std::string> lines = GoodLines();
+    lines[39 - 1] = c.line;
+    Loaded r = Load(t, lines);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.config.NumberList[0], c.first) << c.line;
+    EXPECT_EQ(r.config.NumberList[1], c.second) << c.line;
+    EXPECT_EQ(r.config.NumberList[254], c.last) << c.line;
+  }
+}
+
+TEST(GameConfig, EveryBadLineIsReportedBeforeTheEnd) {
+  InTempDir t;
+  std::vector<std::string> lines = GoodLines();
+  lines[3 - 1] = "300";
+  lines[9 - 1] = "q";
+  lines[35 - 1] = "5";
+  lines[56 - 1] = "oops";
+  Loaded r = Load(t, lines, {"IN", "PKT.ZIP", "/N", "TEST.CFG"}, "TEST.CFG");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, Block("TEST.CFG", 3, "0-255", kRange) + Block("TEST.CFG", 9, "ADFU", "Q") +
+                       Block("TEST.CFG", 35, "6-65535", kRange) +
+                       Block("TEST.CFG", 56, "0-255", "Not a number: oops") + "\aError reading TEST.CFG\n");
+}
+
+TEST(GameConfig, MissingFile) {
+  InTempDir t;
+  for (const auto& [args, name] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{}, "ORB.CFG"}, {{"OUT", "/n", "GONE.CFG"}, "GONE.CFG"}}) {
+    GameConfig config;
+    testing::internal::CaptureStdout();
+    int code = LoadGameConfig(args, config);
+    dos::ConsoleFlush();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\aError reading " + name + "\n");
+  }
+}
+
+TEST(GameConfig, ShortAndOddFiles) {
+  // An empty file: every number is 0 and every letter line empty; lines 15 and 35 refuse 0.
+  InTempDir t;
+  Loaded r = Load(t, {});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find(Block("ORB.CFG", 15, "7-255", kRange)), std::string::npos);
+  EXPECT_NE(r.out.find(Block("ORB.CFG", 35, "6-65535", kRange)), std::string::npos);
+  EXPECT_EQ(r.out.find("on line 3\a"), std::string::npos);  // 0 is a good value for line 3
+
+  // A Ctrl-Z ends the file: what follows is not read.
+  std::vector<std::string> lines = GoodLines();
+  lines[34] = "\x1a" "6000";
+  r = Load(t, lines);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find(Block("ORB.CFG", 35, "6-65535", kRange)), std::string::npos);
+
+  // Lines ended by LF alone read the same as CR LF.
+  std::string lf;
+  for (const std::string& l : GoodLines()) lf += l + "\n";
+  testkit::WriteFile(t / "LF.CFG", lf);
+  r = Load(t, GoodLines(), {"/N", "LF.CFG"}, "CR.CFG");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.config.WinningScore, 6000);
+
+  // Binary bytes: read, reported, no crash.
+  std::string junk;
+  for (int i = 0; i < 200000; ++i) junk += static_cast<char>(i % 251 + 1 == 26 ? 'z' : i % 251 + 1);
+  testkit::WriteFile(t / "ORB.CFG", junk);
+  GameConfig config;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(LoadGameConfig(std::vector<std::string>{}, config), 1);
+  dos::ConsoleFlush();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("\aError reading ORB.CFG\n"), std::string::npos);
+}
+
+TEST(GameConfig, Switches) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string name, path;
+  } cases[] = {
+      {{}, "ORB.CFG", ""},
+      {{"IN", "PKT.ZIP", "/N", "TEST.CFG"}, "TEST.CFG", ""},
+      {{"/n", "VERYLONGNAME.CFG"}, "VERYLONGNAME", ""},
+      {{"OUT", "/A", "C:\\GAME"}, "ORB.CFG", "C:\\GAME\\"},
+      {{"OUT", "/a", "C:\\GAME\\"}, "ORB.CFG", "C:\\GAME\\"},
+      {{"/A", "/srv/game"}, "ORB.CFG", "C:\\srv\\game\\"},  // host form
+      {{"/N", "sub/x.cfg"}, "sub\\x.cfg", ""},
+      {{"/N", "A.CFG", "/N", "B.CFG"}, "B.CFG", ""},          // the later one wins
+      {{"/N", "A.CFG", "/N"}, "A.CFG", ""},                    // no value: ignored
+      {{"/A"}, "ORB.CFG", ""},
+      {{"/A", std::string(90, 'D')}, "ORB.CFG", std::string(80, 'D')},
+      {{"/A", std::string(79, 'D')}, "ORB.CFG", std::string(79, 'D') + "\\"},
+      {{"-N", "X.CFG", "/NX", "Y", "/ N", "Z"}, "ORB.CFG", ""},  // other spellings are no switches
+  };
+  for (const Case& c : cases) {
+    GameConfig config;
+    ReadSwitches(c.args, config);
+    EXPECT_EQ(config.ConfigFileName, c.name) << testing::PrintToString(c.args);
+    EXPECT_EQ(config.SwitchPath, c.path) << testing::PrintToString(c.args);
+  }
+  // argc/argv as main has them.
+  const char* argv[] = {"lynter", "IN", "PKT.ZIP", "/N", "TEST.CFG", "/A", "C:\\GAME"};
+  GameConfig config;
+  ReadSwitches(7, argv, config);
+  EXPECT_EQ(config.ConfigFileName, "TEST.CFG");
+  EXPECT_EQ(config.SwitchPath, "C:\\GAME\\");
+}
+
+// ---- The line steps -------------------------------------------------------------------------
+
+TEST(GameConfigSteps, NumberAndLetterItems) {
+  InTempDir t;
+  testkit::WriteFile(t / "T.CFG", "\r\n  12 monsters\r\n\r\n\t7\r\ny and more\r\n\r\nlast");
+  ConfigFile f;
+  ASSERT_EQ(OpenConfigFile("T.CFG", f), 0);
+  NumberItem a = ReadNumberItem(f);  // an empty line before the number is passed over
+  EXPECT_TRUE(a.is_number);
+  EXPECT_EQ(a.value, 12);
+  EXPECT_EQ(ReadNumberItem(f).value, 7);
+  EXPECT_EQ(ReadLetterItem(f), 'Y');
+  EXPECT_EQ(ReadLetterItem(f), 0);  // an empty line
+  EXPECT_EQ(ReadTextLine(f), "last");
+  NumberItem end = ReadNumberItem(f);  // past the end: 0, no error
+  EXPECT_TRUE(end.is_number);
+  EXPECT_EQ(end.value, 0);
+  EXPECT_EQ(ReadLetterItem(f), 0);
+  EXPECT_FALSE(f.failed);
+}
+
+TEST(GameConfigSteps, HexValues) {
+  struct Hex {
+    std::string text;
+    uint16_t value;
+  } hexes[] = {{"3F8", 1016}, {"03f8", 1016}, {"3F80ABC", 16256}, {"3G", 0}, {"FFFF", 65535},
+               {"0", 0},      {"Z", 0},       {"", 0},           {" 3F", 63}};
+  for (const Hex& h : hexes) EXPECT_EQ(HexValue(h.text), h.value) << h.text;
+  struct Pair {
+    std::string line;
+    uint16_t first;
+    uint8_t second;
+  } pairs[] = {{"2F8,3", 760, 3}, {"2F8 , 3 IRQ", 760, 3}, {"2F8", 0, 0}, {",3", 0, 3},
+               {"3F8,4", 1016, 4}, {"3F8, 4 COM1", 1016, 4}, {"3F8,FFF", 1016, 255}};
+  for (const Pair& p : pairs) {
+    HexPair h = ParseHexPair(p.line);
+    EXPECT_EQ(h.First, p.first) << p.line;
+    EXPECT_EQ(h.Second, p.second) << p.line;
+  }
+}
+
+}  // namespace
+}  // namespace gamecfg
