@@ -1,0 +1,137 @@
+// The coded stream of a QUB member: a sliding-window coder whose literals and copies are symbols of one
+// alphabet, each coded with one adaptive two-way code tree that writer and reader update alike.
+//
+// Symbols 0..255 are literal bytes, 256 ends the stream, 257..628 are copies: class c = (s-257) div 62,
+// length L = (s-257) mod 62 + 3. A copy is followed by an extra number of 4, 6, 8, 10, 12 or 14 bits
+// (by class, least significant bit first); its distance value is the extra number plus the class base
+// (0, 16, 80, 336, 1360, 5456) and its source lies distance value + L bytes behind the write position.
+// Code bits are taken from bit 7 of each byte down; after the end code the last byte is filled with zeros.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "dos/dos.h"
+
+namespace qub {
+
+constexpr int kEndCode = 256;
+constexpr int kFirstCopyCode = 257;
+constexpr int kSymbolCount = 629;
+constexpr int kCodesPerClass = 62;
+constexpr int kMinCopy = 3;
+constexpr int kMaxCopy = 64;
+constexpr int kClassCount = 6;
+constexpr int kInnerNodes = 628;   // nodes 1..628 have two children
+constexpr int kTreeNodes = 1257;   // leaves are nodes 629..1257, symbol s at s + 629
+constexpr int16_t kMaxCount = 2000;
+constexpr int kWindowSize = 21903;
+constexpr int kMaxDistanceValue = 21839;
+constexpr int kSymbolsPerDot = 2400;
+
+extern const int kClassBits[kClassCount];  // 4 6 8 10 12 14
+extern const int kClassBase[kClassCount];  // 0 16 80 336 1360 5456
+
+// The adaptive code tree: four fixed arrays of 16-bit two's-complement numbers indexed from 1.
+// Counts wrap modulo 65536, compare signed and halve by an arithmetic shift.
+struct CodeTree {
+  int16_t up[kTreeNodes + 1];
+  int16_t freq[kTreeNodes + 1];
+  int16_t left[kInnerNodes + 1];
+  int16_t right[kInnerNodes + 1];
+  uint32_t halvings = 0;  // how often the counts were halved (for tests and tuning)
+};
+
+void InitTree(CodeTree& tree);
+// Counts one more of symbol s and restores the order of the tree.
+void UpdateTree(CodeTree& tree, int s);
+// Recomputes the counts from node a (with sibling b) up to the root; halves all counts when the root
+// count is exactly kMaxCount.
+void RecountPath(CodeTree& tree, int a, int b);
+
+// ---------------------------------------------------------------------------------------------------
+// Buffered byte input: from an open file or from memory.
+struct ByteSource {
+  dos::File* file = nullptr;  // null: the memory given to SourceFromMemory is all there is
+  const unsigned char* data = nullptr;
+  size_t pos = 0;
+  size_t len = 0;
+  int error = 0;  // first read error; input then counts as ended
+  unsigned char buffer[16384];
+};
+void SourceFromFile(ByteSource& source, dos::File& file);
+void SourceFromMemory(ByteSource& source, const std::string& bytes);  // bytes must outlive the source
+// False at the end of the input.
+bool GetByte(ByteSource& source, uint8_t& byte);
+// Reads up to n bytes; gives the number read (fewer only at the end of the input).
+size_t GetBytes(ByteSource& source, void* out, size_t n);
+// Passes over n bytes (n >= 0); past the end of a file the next read simply finds the end.
+void SkipBytes(ByteSource& source, int64_t n);
+
+// Buffered byte output: to an open file or appended to a string.
+struct ByteSink {
+  dos::File* file = nullptr;
+  std::string* memory = nullptr;
+  size_t used = 0;
+  int error = 0;  // first write failure: 101 when the disk was full, else the DOS error
+  unsigned char buffer[32768];
+};
+void SinkToFile(ByteSink& sink, dos::File& file);
+void SinkToMemory(ByteSink& sink, std::string& bytes);
+inline void PutByte(ByteSink& sink, uint8_t byte);
+int FlushSink(ByteSink& sink);  // gives sink.error
+
+// ---------------------------------------------------------------------------------------------------
+// Decoding.
+
+enum DecodeResult { kDecoded = 0, kUnexpectedEnd = 1, kNoMemory = 2 };
+
+// Progress output: receives "." once for every 2400 symbols, before that symbol's bytes are written.
+using ProgressOutput = std::function<void(const std::string&)>;
+
+// Decodes one member's stream from the archive into the sink until the end code. On return the archive
+// stands directly behind the byte that held the end code's last bit. The sink is flushed.
+DecodeResult DecodeStream(ByteSource& archive, ByteSink& output, const ProgressOutput& progress);
+
+// DecodeStream that ends the program on failure: " UNEXPECTED END OF FILE" or "Error allocating memory"
+// and a line end on standard output, the output flushed (it keeps what was written), exit code 1.
+void DecodeMember(ByteSource& archive, ByteSink& output, const ProgressOutput& progress);
+
+// Where the two fatal messages go; empty restores the default (standard output, then exit code 1).
+// The installer's main program uses it to give the terminal back before the message is written.
+using FatalOutput = std::function<void(const std::string& message)>;
+void SetFatalOutput(FatalOutput output);
+
+// ---------------------------------------------------------------------------------------------------
+// Encoding.
+
+struct Encoder {
+  CodeTree tree;
+  std::string* out = nullptr;
+  unsigned acc = 0;  // bits not yet stored, filled from bit 7 down
+  int bits = 0;
+};
+void BeginStream(Encoder& encoder, std::string& out);
+void PutLiteral(Encoder& encoder, uint8_t byte);
+// A copy of `length` bytes (3..64) whose source begins `reach` bytes back; length <= reach and
+// reach - length <= 21839.
+void PutCopy(Encoder& encoder, int length, int reach);
+// The end code and the zero bits that complete the last byte.
+void EndStream(Encoder& encoder);
+
+struct EncodeOptions {
+  int max_chain = 96;    // candidates looked at per position; 0 codes every byte as a literal
+  bool lazy = true;      // look one byte ahead for a longer copy
+};
+// The whole coded stream of the given bytes.
+std::string EncodeBytes(const std::string& data, const EncodeOptions& options = {});
+
+// ---------------------------------------------------------------------------------------------------
+inline void PutByte(ByteSink& sink, uint8_t byte) {
+  if (sink.used == sizeof sink.buffer) FlushSink(sink);
+  sink.buffer[sink.used++] = byte;
+}
+
+}  // namespace qub

@@ -1,0 +1,291 @@
+// The archive commands of the installer: install, upgrade, extract and list.
+#include <cctype>
+
+#include "install/console/console.h"
+#include "install/ini/ini.h"
+#include "install/qub/qub.h"
+
+namespace qub {
+
+FileListRecord FileList;
+bool AlwaysOverwrite = false;
+
+namespace {
+
+constexpr const char* kNoArchive = "|04No .QUB to blowup!\n";
+constexpr const char* kOverwriteQuestion = "|03exists.  overwrite? (yes/no/rename/always) :";
+constexpr const char* kNewNamePrompt = "\n|03enter new file name: ";
+constexpr const char* kUnsafeName = "|04refused: the name leaves the current directory\n";
+constexpr size_t kMaxNewName = 13;
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FileExists(const std::string& name) {
+  if (name.empty()) return false;
+  dos::File file;
+  return dos::Open(name, dos::Access::Read, file) == 0;
+}
+
+void ShowProgress(const std::string& text) { console::PipeWrite(text); }
+
+// The message for a header that cannot be used; the command ends after it.
+void ReportDamagedHeader(HeaderResult result) {
+  if (result == kHeaderCutShort) {
+    console::PipeWrite("|04archive damaged: member header cut short\n");
+  } else {
+    console::PipeWrite("|04archive damaged: bad size in member header\n");
+  }
+}
+
+// Sets the written file's date and time from the header, when the file can be opened again.
+void SetDateAndTime(const std::string& name, const MemberHeader& header) {
+  {
+    dos::File file;
+    if (dos::Open(name, dos::Access::ReadWrite, file) != 0) return;
+  }
+  dos::SetFileTime(name, dos::UnpackDateTime(header.file_date, header.file_time));
+}
+
+// Decodes the member into the open file and closes it; false when writing failed (disk full).
+bool DecodeInto(ByteSource& archive, dos::File& file) {
+  ByteSink sink;
+  SinkToFile(sink, file);
+  DecodeMember(archive, sink, ShowProgress);
+  const int closed = dos::Close(file);
+  return sink.error == 0 && closed == 0;
+}
+
+std::string DirectoryOf(const std::string& name) { return !name.empty() && name[0] == '/' ? name.substr(1) : name; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+void LoadFileList(const std::string& section) {
+  FileList = FileListRecord{};
+  ini::IniReader reader;
+  if (ini::OpenIni(ini::IniPath, reader) != 0) {
+    console::PipeWrite("|06usage:   |14install <inifile>\n");
+    dos::Exit(0);
+  }
+  std::string line;
+  bool found = false;
+  while (ini::ReadIniLine(reader, line)) {
+    if (ini::IsHeaderOf(line, section)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return;
+  while (FileList.count < kFileListSize && ini::ReadIniLine(reader, line)) {
+    if (!line.empty() && line[0] == ':') break;
+    const std::string body = ini::WithoutLineEnd(line);
+    FileListEntry& entry = FileList.entries[FileList.count++];
+    entry.name = body.size() > 2 ? body.substr(2, kMaxNewName) : std::string();
+    entry.mode = body.empty() ? Ask : body[0] == 'o' ? Update : body[0] == 's' ? Skip : Ask;
+  }
+}
+
+UpdateMode LookupMode(const std::string& name) {
+  for (size_t i = 0; i < FileList.count; ++i) {
+    if (SameName(FileList.entries[i].name, name)) return FileList.entries[i].mode;
+  }
+  return Ask;
+}
+
+bool InstallMember(ByteSource& archive) {
+  MemberHeader header;
+  const HeaderResult result = ReadMemberHeader(archive, header);
+  if (result == kArchiveEnd) return false;
+  console::PipeWriteFormat("|14%-13s |06", header.name.c_str());
+  if (result != kHeaderOk) {
+    ReportDamagedHeader(result);
+    return false;
+  }
+  if (!IsSafeMemberName(header.name)) {
+    console::PipeWrite(kUnsafeName);
+    SkipStream(archive, header);
+    return true;
+  }
+  if (header.directory) {
+    const std::string dir = DirectoryOf(header.name);
+    console::PipeWriteFormat("dir |14%-13s\n", dir.c_str());
+    dos::MakeDirectory(dir);
+    return true;
+  }
+
+  std::string target = header.name;
+  if (FileExists(header.name)) {
+    const UpdateMode mode = LookupMode(header.name);
+    if (mode == Update) {
+      console::PipeWrite("|07- updating - |06");
+    } else if (mode == Skip) {
+      console::PipeWrite("|07- skipping (no update required)\n");
+      SkipStream(archive, header);
+      return true;
+    } else if (!AlwaysOverwrite) {
+      console::PipeWrite(kOverwriteQuestion);
+      const char key = console::AskKey("YNAR");
+      if (key == 'N') {
+        SkipStream(archive, header);
+        return true;
+      }
+      if (key == 'A') AlwaysOverwrite = true;
+      if (key == 'R') {
+        console::PipeWrite(kNewNamePrompt);
+        console::EditLine(target, static_cast<int>(kMaxNewName));
+      }
+    }
+  }
+
+  dos::File file;
+  if (target.empty() || dos::Create(target, file) != 0) {
+    console::PipeWriteFormat("|04Couldn't open %s\n", target.c_str());
+    return false;
+  }
+  if (!DecodeInto(archive, file)) {
+    console::PipeWriteFormat("|04Couldn't write all of %s (disk full?)\n", target.c_str());
+    return false;
+  }
+  SetDateAndTime(target, header);
+  console::PipeWriteFormat("%ldb ", static_cast<long>(header.unpacked_size));
+  console::PipeWrite("|15done.\n");
+  return true;
+}
+
+void RunInstall(RunKind kind) {
+  const bool upgrade = kind == RunKind::Upgrade;
+  ini::ShowSection(upgrade ? "Upgrade" : "Install");
+  console::PipeWrite(upgrade ? "\n|07Are you sure you wish to upgrade? (y/n):"
+                             : "\n|07Are you sure you wish to run the install now? (y/n):");
+  if (console::AskKey("YN") == 'N') {
+    console::PipeWrite(upgrade ? "\n|04Upgrade aborted.\n" : "\n|04Installation aborted.\n");
+    return;
+  }
+  LoadFileList(upgrade ? "UPGRADE.FILES" : "INSTALL.FILES");
+  AlwaysOverwrite = false;
+  {
+    dos::File file;
+    if (dos::Open(ini::ArchivePath, dos::Access::Read, file) != 0) {
+      console::PipeWrite(kNoArchive);
+      return;
+    }
+    ByteSource archive;
+    SourceFromFile(archive, file);
+    while (InstallMember(archive)) {
+    }
+  }
+  ini::ShowSection(upgrade ? "UpgradeDone" : "InstallDone");
+}
+
+void ExtractMember(const std::string& member, const std::string& new_name) {
+  dos::File file;
+  if (dos::Open(ini::ArchivePath, dos::Access::Read, file) != 0) {
+    console::PipeWrite(kNoArchive);
+    return;
+  }
+  ByteSource archive;
+  SourceFromFile(archive, file);
+  MemberHeader header;
+  for (;;) {
+    const HeaderResult result = ReadMemberHeader(archive, header);
+    if (result == kArchiveEnd) {
+      console::PipeWrite("|04file not found!\n");
+      return;
+    }
+    if (result != kHeaderOk) {
+      ReportDamagedHeader(result);
+      return;
+    }
+    if (SameName(header.name, member)) break;
+    SkipStream(archive, header);
+  }
+  if (new_name.size() > kMaxNewName) {
+    console::PipeWrite("|04new name too long (13 characters at most)\n");
+    return;
+  }
+  if (new_name.empty() && !IsSafeMemberName(header.name)) {
+    console::PipeWriteFormat("|14%-13s |06", header.name.c_str());
+    console::PipeWrite(kUnsafeName);
+    return;
+  }
+  std::string target = new_name.empty() ? header.name : new_name;
+  // A directory member makes a directory, under a new name with or without its '/'.
+  if (header.directory || (!target.empty() && target[0] == '/')) {
+    console::PipeWriteFormat("|14%-13s\n", target.c_str());
+    dos::MakeDirectory(DirectoryOf(target));
+    return;
+  }
+  if (FileExists(target)) {
+    console::PipeWrite(kOverwriteQuestion);
+    const char key = console::AskKey("YNAR");
+    if (key == 'N') return;
+    if (key == 'A') AlwaysOverwrite = true;
+    if (key == 'R') {
+      console::PipeWrite(kNewNamePrompt);
+      console::EditLine(target, static_cast<int>(kMaxNewName));
+    }
+  }
+  dos::File out;
+  if (target.empty() || dos::Create(target, out) != 0) {
+    console::PipeWriteFormat("|04Couldn't write to %s\n", target.c_str());
+    return;
+  }
+  console::PipeWriteFormat("|06Extracting %s\n", target.c_str());
+  const bool written = DecodeInto(archive, out);
+  dos::Close(file);
+  if (!written) {
+    console::PipeWriteFormat("|04Couldn't write all of %s (disk full?)\n", target.c_str());
+    return;
+  }
+  SetDateAndTime(target, header);
+  console::PipeWriteFormat("(%ld bytes) ", static_cast<long>(header.unpacked_size));
+  console::PipeWrite("|15Done.\n");
+}
+
+void ListArchive() {
+  dos::File file;
+  if (dos::Open(ini::ArchivePath, dos::Access::Read, file) != 0) {
+    console::PipeWrite(kNoArchive);
+    return;
+  }
+  ByteSource archive;
+  SourceFromFile(archive, file);
+  long count = 0;
+  uint32_t total = 0;  // 32-bit, wrapping as the shown figure does
+  for (;;) {
+    MemberHeader header;
+    const HeaderResult result = ReadMemberHeader(archive, header);
+    if (result == kArchiveEnd) {
+      console::PipeWriteFormat("\n|14%ld total bytes\n\n", static_cast<long>(static_cast<int32_t>(total)));
+      break;
+    }
+    if (result != kHeaderOk) {
+      if (count % 2 == 1) console::PipeWrite("\n");
+      ReportDamagedHeader(result);
+      return;
+    }
+    if (header.directory) {
+      console::PipeWriteFormat("|15%14s  |06-- |07      directory  ", header.name.c_str());
+    } else {
+      console::PipeWriteFormat("|15%14s  |06-- |07%9ld bytes  ", header.name.c_str(),
+                               static_cast<long>(header.unpacked_size));
+    }
+    ++count;
+    if (count % 2 == 0) console::PipeWrite("\n");
+    if (count % 28 == 0 && console::PagePause()) break;
+    SkipStream(archive, header);
+    total += static_cast<uint32_t>(header.unpacked_size);
+  }
+  if (count % 2 == 1) console::PipeWrite("\n");
+}
+
+}  // namespace qub
