@@ -1,0 +1,23 @@
+// The four runs of the link program, one per start, chosen by the command word.
+//
+//   IN     (node)  RunNodeIn:  take in packets from the hub
+//   OUT    (node)  RunNodeOut: send local changes to the hub
+//   INHUB  (hub)   RunHubIn:   take in a node's packet and pass it on to every node
+//   OUTHUB (hub)   RunHubOut:  send the hub's own changes to every node
+//
+// Every run writes its start line and its completion line (with the date and time stamp) and an empty
+// line to the activity log, and returns normally whatever it logged on the way.
+#pragma once
+
+#include <string>
+
+namespace core {
+
+// packet_spec: a packet file name or DOS wildcard pattern, with or without drive and directory; may be
+// empty (then no packet is taken in).
+void RunNodeIn(const std::string& packet_spec);
+void RunNodeOut();
+void RunHubIn(const std::string& packet_spec);
+void RunHubOut();
+
+}  // namespace core

@@ -1,0 +1,87 @@
+// Start-up and command dispatch.
+#include "link/core/startup.h"
+
+#include "dos/dos.h"
+#include "link/core/runs.h"
+#include "link/dosutil/files.h"
+#include "link/gamecfg/gamecfg.h"
+#include "link/scores/scores.h"
+#include "link/transport/log.h"
+#include "link/transport/settings.h"
+
+namespace core {
+
+const char* const kBannerLine = "Lynter 0.5 beta - the inter-BBS link for Orbalon";
+
+const std::vector<std::string>& UsageLines() {
+  static const std::vector<std::string> lines = {
+      "",
+      "Node Usage:",
+      "  Lynter In File.Zip    (Process incoming ZIP file from hub)",
+      "  Lynter Out            (Process outgoing games and send to hub)",
+      "",
+      "Hub Usage:",
+      "  Lynter InHub File.Zip (Process incoming ZIP file on hub)",
+      "  Lynter OutHub         (Process outgoing games on hub)",
+      "",
+  };
+  return lines;
+}
+
+void ShowUsage() {
+  for (const std::string& line : UsageLines()) dos::ConsoleWriteLine(line);
+  dos::ConsoleFlush();
+  transport::Beep();
+}
+
+Command CommandFromWord(const std::string& word) {
+  std::string upper = dosutil::UpCaseText(word);
+  if (upper == "IN") return Command::NodeIn;
+  if (upper == "OUT") return Command::NodeOut;
+  if (upper == "INHUB") return Command::HubIn;
+  if (upper == "OUTHUB") return Command::HubOut;
+  return Command::None;
+}
+
+int LynterMain(int argc, const char* const* argv) {
+  dos::SetProgramName("lynter");
+
+  // 1. Work directory names; console output is plain standard output on this host.
+  transport::SetWorkDirNames();
+
+  // 2. The game configuration: a missing or bad ORB.CFG ends the program before the banner.
+  gamecfg::GameConfig& config = gamecfg::TheGameConfig();
+  if (int code = gamecfg::LoadGameConfig(argc, argv, config)) dos::Exit(code);
+
+  // 3. Score files and floor.
+  scores::InitScoreFiles(config.ScoreFloor(), config.WinningScore);
+
+  // 4. The banner.
+  dos::ConsoleWriteLine("");
+  dos::ConsoleWriteLine(kBannerLine);
+  dos::ConsoleFlush();
+
+  // 5. IBBS.CFG, directory names, work directories.
+  transport::LoadLinkSettings();
+
+  // 6. Dispatch on the first argument. The packet file argument may be written in host form.
+  std::string word = argc > 1 ? argv[1] : "";
+  std::string packet_spec;
+  if (argc > 2) {
+    std::string arg = argv[2];
+    bool is_switch = arg == "/N" || arg == "/n" || arg == "/A" || arg == "/a";
+    packet_spec = is_switch ? arg : dos::ArgumentToDosPath(arg);
+  }
+  switch (CommandFromWord(word)) {
+    case Command::NodeIn: RunNodeIn(packet_spec); break;
+    case Command::NodeOut: RunNodeOut(); break;
+    case Command::HubIn: RunHubIn(packet_spec); break;
+    case Command::HubOut: RunHubOut(); break;
+    case Command::None: ShowUsage(); break;
+  }
+
+  // 7. Done.
+  return 0;
+}
+
+}  // namespace core

@@ -1,0 +1,367 @@
+// End-to-end runs of lynter on a node: start-up, the usage text, OUT and IN with real packets.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "packets.h"
+#include "station.h"
+#include "testkit.h"
+
+namespace {
+
+using station::Contains;
+using station::Count;
+using station::GameDat;
+using station::Station;
+using station::WithoutStamps;
+using Lines = std::vector<std::string>;
+
+const char kBanner[] = "\nLynter 0.5 beta - the inter-BBS link for Orbalon\n";
+const char kUsage[] =
+    "\n"
+    "Node Usage:\n"
+    "  Lynter In File.Zip    (Process incoming ZIP file from hub)\n"
+    "  Lynter Out            (Process outgoing games and send to hub)\n"
+    "\n"
+    "Hub Usage:\n"
+    "  Lynter InHub File.Zip (Process incoming ZIP file on hub)\n"
+    "  Lynter OutHub         (Process outgoing games on hub)\n"
+    "\n";
+
+TEST(StartUp, UsageForAnythingButACommandWord) {
+  Station node;
+  const Lines cases[] = {{}, {"foo"}, {"INH"}, {"INHUBX"}, {"/N", "ORB.CFG"}, {""}};
+  for (const Lines& args : cases) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+    testkit::RunResult r = node.Lynter(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kBanner) + kUsage);
+    EXPECT_TRUE(node.Log().empty());
+    EXPECT_TRUE(testkit::Exists(node.At("OUTFILES")));
+  }
+}
+
+TEST(StartUp, CommandWordsInAnyCase) {
+  Station node;
+  const std::pair<const char*, const char*> cases[] = {
+      {"in", "IN"}, {"Out", "OUT"}, {"inHub", "INHUB"}, {"outhub", "OUTHUB"}};
+  for (const auto& [word, run] : cases) {
+    SCOPED_TRACE(word);
+    std::remove(node.At("LYNTER.LOG").c_str());
+    testkit::RunResult r = node.Lynter({word});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, kBanner);
+    Lines log = WithoutStamps(node.Log());
+    EXPECT_EQ(log, (Lines{std::string("LYNTER ") + run + " started ", std::string("LYNTER ") + run + " completed ", ""}));
+  }
+}
+
+TEST(StartUp, BadGameConfigurationStopsBeforeTheBanner) {
+  struct Case {
+    const char* what;
+    Lines orb_cfg;  // empty: no file
+    Lines args;
+    std::string out_starts, out_ends;
+    int reports;
+  };
+  Lines bad = station::OrbCfgLines();
+  bad[8] = "q";   // line 9
+  bad[34] = "5";  // line 35
+  const Case cases[] = {
+      {"no ORB.CFG", {}, {"OUT"}, "\aError reading ORB.CFG\n", "\aError reading ORB.CFG\n", 0},
+      {"two bad lines", bad, {"OUT"}, "\nError in ORB.CFG on line 9\a\a\a\n", "\aError reading ORB.CFG\n", 2},
+      {"another name by /N", {}, {"IN", "X.ZIP", "/N", "TEST.CFG"}, "\aError reading TEST.CFG\n",
+       "\aError reading TEST.CFG\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station node;
+    std::remove(node.At("ORB.CFG").c_str());
+    if (!c.orb_cfg.empty()) testkit::WriteLines(node.At("ORB.CFG"), c.orb_cfg);
+    std::remove(node.At("IBBS.CFG").c_str());
+    testkit::WriteLines(node.At("IBBS.CFG"), {"bad"});  // would stop with exit code 1 too, after the banner
+    testkit::RunResult r = node.Lynter(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << r.out;
+    EXPECT_GE(r.out.size(), c.out_ends.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.out_ends.size()), c.out_ends);
+    EXPECT_EQ(r.out.find("Lynter 0.5"), std::string::npos);
+    size_t reports = 0;
+    for (size_t p = r.out.find("Error in "); p != std::string::npos; p = r.out.find("Error in ", p + 1)) ++reports;
+    EXPECT_EQ(reports, static_cast<size_t>(c.reports));
+    EXPECT_FALSE(testkit::Exists(node.At("OUTFILES")));  // IBBS.CFG never read
+  }
+  Station node;
+  Lines cfg = station::OrbCfgLines();
+  testkit::WriteLines(node.At("TEST.CFG"), cfg);
+  std::remove(node.At("ORB.CFG").c_str());
+  testkit::RunResult r = node.Lynter({"/n", "TEST.CFG"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, std::string(kBanner) + kUsage);
+}
+
+// A node that sends: games 3 (new application) and 5 (updated) and a score update.
+struct OutRun : ::testing::Test {
+  Station node{"out", "HUB", "NODE1", "Secret7", "NODE1ADDR"};
+  void SetUp() override {
+    REQUIRE_ARCHIVERS();
+    for (int game : {3, 5}) {
+      std::string nn = "0" + std::to_string(game);
+      testkit::WriteFile(node.At("ORB" + nn + ".DAT"), GameDat(10 + game));
+      testkit::WriteFile(node.At("ORB" + nn + ".LOG"), "log " + nn + "\r\n");
+      testkit::WriteFile(node.At("ORB" + nn + ".MSG"), "msg " + nn + "\r\n");
+    }
+    testkit::WriteFile(node.At("UPDSCORE.ORB"), testkit::CrLf({"10", "Ann", "Info"}));
+    testkit::WriteFile(node.At("LYNTER.DAT"), "\x07");
+  }
+};
+
+TEST_F(OutRun, ChangeListBecomesAPacketForTheHub) {
+  testkit::WriteLines(node.At("LYNTER.$$$"), {"N", "3", "U", "5", "S"});
+  testkit::RunResult r = node.Lynter({"OUT"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  std::string packet = node.GameDos("OUTZIP\\NODE1.ZIP");
+  EXPECT_EQ(WithoutStamps(node.Log()),
+            (Lines{"LYNTER OUT started ",
+                   "Processing LYNTER.$$$",
+                   " Copying new game application to outfiles directory",
+                   " Copying updated game 5 to outfiles directory",
+                   " Copying score update to outfiles directory.",
+                   "Creating outbound packet " + packet + " for HUB",
+                   " Making Key in outfiles dir",
+                   " ZIPing outfiles to " + packet,
+                   " Executing IBBSMOVE.BAT to send " + packet + " to HUB",
+                   "Finished creating outbound packet " + packet + " for HUB",
+                   "LYNTER OUT completed ",
+                   ""}));
+  EXPECT_EQ(node.Moved(), Lines{packet + " HUB"});
+
+  std::map<std::string, std::string> files = station::OpenPacket(node.At("OUTZIP/NODE1.ZIP"), "Secret7");
+  EXPECT_EQ(station::Names(files), (Lines{"IBBS.KEY", "NEW08.DAT", "NEW08.LOG", "NEW08.MSG", "ORB05.DAT",
+                                          "ORB05.LOG", "ORB05.MSG", "SCORE09.ORB"}));
+  EXPECT_EQ(files["IBBS.KEY"], station::Key("Secret7", "NODE1ADDR", "HUB"));
+  EXPECT_EQ(files["NEW08.DAT"], GameDat(13));
+  EXPECT_EQ(files["NEW08.MSG"], "msg 03\r\n");
+  EXPECT_EQ(files["ORB05.LOG"], "log 05\r\n");
+  EXPECT_EQ(files["SCORE09.ORB"], testkit::CrLf({"10", "Ann", "Info"}));
+
+  // The application left the game directory; the updated game and nothing else stayed.
+  EXPECT_TRUE(node.List("OUTFILES").empty());
+  EXPECT_FALSE(testkit::Exists(node.At("ORB03.DAT")));
+  EXPECT_FALSE(testkit::Exists(node.At("ORB03.MSG")));
+  EXPECT_EQ(testkit::ReadFile(node.At("ORB05.DAT")), GameDat(15));
+  EXPECT_FALSE(testkit::Exists(node.At("UPDSCORE.ORB")));
+  EXPECT_FALSE(testkit::Exists(node.At("LYNTER.$$$")));
+  EXPECT_EQ(testkit::ReadFile(node.At("LYNTER.DAT")), "\x09");
+}
+
+TEST_F(OutRun, CounterEdgeCasesAndLeftovers) {
+  // New and updated at once: moved as NEW, then nothing left to copy; S without UPDSCORE.ORB still
+  // advances the counter; two applications get consecutive numbers.
+  std::remove(node.At("UPDSCORE.ORB").c_str());
+  testkit::WriteLines(node.At("LYNTER.$$$"), {"N", "5", "U", "5", "N", "3", "S"});
+  ASSERT_EQ(node.Lynter({"OUT"}).exit_code, 0);
+  Lines log = node.Log();
+  EXPECT_EQ(Count(log, " Copying new game application to outfiles directory"), 2);
+  EXPECT_TRUE(Contains(log, " Copying updated game 5 to outfiles directory"));
+  EXPECT_TRUE(Contains(log, " Copying score update to outfiles directory."));
+  EXPECT_EQ(testkit::ReadFile(node.At("LYNTER.DAT")), "\x0a");
+  std::map<std::string, std::string> files = station::OpenPacket(node.At("OUTZIP/NODE1.ZIP"), "Secret7");
+  EXPECT_EQ(station::Names(files), (Lines{"IBBS.KEY", "NEW08.DAT", "NEW08.LOG", "NEW08.MSG", "NEW09.DAT",
+                                          "NEW09.LOG", "NEW09.MSG"}));
+  EXPECT_EQ(files["NEW08.DAT"], GameDat(13));  // game 3 first
+  EXPECT_EQ(files["NEW09.DAT"], GameDat(15));
+
+  // No change list, but files left in OUTFILES\: a packet all the same (added to the waiting one,
+  // which is not handed over again).
+  std::remove(node.At("OUTZIP/NODE1.ZIP").c_str());
+  testkit::WriteFile(node.At("OUTFILES/LEFT.TXT"), "left\r\n");
+  std::remove(node.At("LYNTER.LOG").c_str());
+  ASSERT_EQ(node.Lynter({"OUT"}).exit_code, 0);
+  log = node.Log();
+  EXPECT_FALSE(Contains(log, "Processing LYNTER.$$$"));
+  EXPECT_EQ(node.Moved().size(), 2u);
+  EXPECT_EQ(station::Names(station::OpenPacket(node.At("OUTZIP/NODE1.ZIP"), "Secret7")),
+            (Lines{"IBBS.KEY", "LEFT.TXT"}));
+
+  // Nothing at all: no packet, no transport lines.
+  std::remove(node.At("LYNTER.LOG").c_str());
+  ASSERT_EQ(node.Lynter({"OUT"}).exit_code, 0);
+  EXPECT_EQ(WithoutStamps(node.Log()), (Lines{"LYNTER OUT started ", "LYNTER OUT completed ", ""}));
+}
+
+TEST_F(OutRun, BadChangeListsAndCountersNeverLoseAGame) {
+  struct Case {
+    const char* what;
+    std::string change_list;
+    bool has_counter;
+    std::string counter;
+    std::string expect_counter;  // empty: no counter file
+  };
+  const Case cases[] = {
+      {"truncated after N", "N", true, "\x07", "\x07"},
+      {"empty list", "", false, "", ""},
+      {"binary list", std::string("\x00\xffU\r\n\x80\x81N\r\n\x1a", 11), true, "\x07", "\x07"},
+      {"oversized counter", "N\r\n3\r\n", true, std::string(1 << 20, '\x20'), "\x21"},
+      {"empty counter", "N\r\n3\r\n", true, "", "\x01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station n{"bad", "HUB", "NODE1", "Secret7", "NODE1ADDR"};
+    testkit::WriteFile(n.At("ORB03.DAT"), GameDat(3));
+    testkit::WriteFile(n.At("LYNTER.$$$"), c.change_list);
+    if (c.has_counter) testkit::WriteFile(n.At("LYNTER.DAT"), c.counter);
+    testkit::RunResult r = n.Lynter({"OUT"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(testkit::ReadFile(n.At("LYNTER.DAT")), c.expect_counter);
+    bool moved = !c.expect_counter.empty() && c.expect_counter != c.counter;
+    EXPECT_EQ(testkit::Exists(n.At("ORB03.DAT")), !moved);
+    if (moved) {
+      std::string mm = std::to_string(static_cast<unsigned char>(c.expect_counter[0]));
+      if (mm.size() == 1) mm = "0" + mm;
+      EXPECT_EQ(station::OpenPacket(n.At("OUTZIP/NODE1.ZIP"), "Secret7")["NEW" + mm + ".DAT"], GameDat(3));
+    }
+  }
+}
+
+// A node that takes in what the hub sent: games 7 and 8 of age 40 and an old master score list.
+void PrepareNode(const Station& node) {
+  for (int game : {7, 8}) {
+    std::string nn = "0" + std::to_string(game);
+    testkit::WriteFile(node.At("ORB" + nn + ".DAT"), GameDat(40));
+    testkit::WriteFile(node.At("ORB" + nn + ".LOG"), "node log\r\n");
+    testkit::WriteFile(node.At("ORB" + nn + ".MSG"), "node msg\r\n");
+  }
+  testkit::WriteFile(node.At("WINNERS.ORB"), testkit::CrLf({"1", "Old", ""}));
+}
+
+// What the hub sends: game 7 of the same age, game 8 older, game 12 new, scores, bulletin, ORB.CFG.
+std::map<std::string, std::string> HubFiles(const std::string& key_password) {
+  Lines hub_cfg = station::OrbCfgLines(2000);
+  hub_cfg[0] = "Hub's own line 1";
+  std::map<std::string, std::string> files = {
+      {"ORB07.DAT", GameDat(40) + "hub\r\n"}, {"ORB07.LOG", "hub log\r\n"}, {"ORB07.MSG", "hub msg\r\n"},
+      {"ORB08.DAT", GameDat(39)},              {"ORB08.LOG", "hub log\r\n"}, {"ORB08.MSG", "hub msg\r\n"},
+      {"ORB12.DAT", GameDat(1, 20)},           {"ORB12.LOG", "log 12\r\n"},  // no ORB12.MSG
+      {"WINNERS.ORB", testkit::CrLf({"50", "Ann", "x"})},
+      {"BULLETIN.ANS", "bulletin\r\n"},
+      {"ORB.CFG", testkit::CrLf(hub_cfg)},
+      {"README.TXT", "other\r\n"},
+  };
+  if (!key_password.empty()) files["IBBS.KEY"] = station::Key(key_password, "HUBADDR", "NODE1ADDR");
+  return files;
+}
+
+struct InRun : ::testing::Test {
+  Station node{"in", "HUB", "NODE1", "Secret7", "NODE1ADDR"};
+  void SetUp() override {
+    REQUIRE_ARCHIVERS();
+    PrepareNode(node);
+  }
+};
+
+TEST_F(InRun, ImportsPacketsOfBothArchivers) {
+  for (station::Maker maker : {station::Maker::Pkzip, station::Maker::InfoZip}) {
+    SCOPED_TRACE(maker == station::Maker::Pkzip ? "pkzip" : "Info-ZIP zip");
+    Station node{"in", "HUB", "NODE1", "Secret7", "NODE1ADDR"};
+    PrepareNode(node);
+    station::MakePacket(maker, HubFiles("Secret7"), node.At("INBOUND/HUB1.ZIP"), "Secret7");
+    // The packet named in host form.
+    testkit::RunResult r = node.Lynter({"IN", node.At("INBOUND/HUB1.ZIP")});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    Lines log = node.Log();
+    EXPECT_TRUE(Contains(log, " Valid Key. Packet from HUBADDR. Deleting " + node.Dos("INBOUND\\HUB1.ZIP")));
+    EXPECT_TRUE(Contains(log, "Importing updated game 7"));
+    EXPECT_TRUE(Contains(log, "Old game 8 not imported."));
+    EXPECT_TRUE(Contains(log, "Importing updated game 12"));
+    EXPECT_TRUE(Contains(log, "Updating " + node.GameDos("ORB.CFG")));
+    EXPECT_TRUE(Contains(log, "Finished updating " + node.GameDos("ORB.CFG")));
+
+    EXPECT_EQ(testkit::ReadFile(node.At("ORB07.DAT")), GameDat(40) + "hub\r\n");  // equal age: taken
+    EXPECT_EQ(testkit::ReadFile(node.At("ORB07.MSG")), "hub msg\r\n");
+    EXPECT_EQ(testkit::ReadFile(node.At("ORB08.DAT")), GameDat(40));  // older: kept
+    EXPECT_EQ(testkit::ReadFile(node.At("ORB08.LOG")), "node log\r\n");
+    EXPECT_EQ(testkit::ReadFile(node.At("ORB12.DAT")), GameDat(1, 20));
+    EXPECT_FALSE(testkit::Exists(node.At("ORB12.MSG")));
+    EXPECT_EQ(testkit::ReadFile(node.At("WINNERS.ORB")), testkit::CrLf({"50", "Ann", "x"}));
+    EXPECT_EQ(testkit::ReadFile(node.At("BULLETIN.ANS")), "bulletin\r\n");
+    EXPECT_FALSE(testkit::Exists(node.At("README.TXT")));
+    Lines cfg = testkit::SplitCrLf(testkit::ReadFile(node.At("ORB.CFG")));
+    ASSERT_EQ(cfg.size(), 63u);
+    EXPECT_EQ(cfg[0], "Orbalon");  // own line
+    EXPECT_EQ(cfg[34], "2000");    // the network's winning score
+    EXPECT_TRUE(node.List("INFILES").empty());
+    EXPECT_TRUE(node.List("INZIP").empty());
+    EXPECT_FALSE(testkit::Exists(node.At("INBOUND/HUB1.ZIP")));
+    // The merged ORB.CFG is good for the next start.
+    EXPECT_EQ(node.Lynter({}).exit_code, 0);
+  }
+}
+
+TEST_F(InRun, RefusedPacketsAreKeptAndLeaveNothing) {
+  struct Case {
+    const char* what;
+    std::string zip_password, key_password;
+  };
+  const Case cases[] = {
+      {"wrong password", "Other", "Other"},
+      {"no key", "Secret7", ""},
+      {"key in another letter case", "Secret7", "SECRET7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(node.At("LYNTER.LOG").c_str());
+    station::MakePacket(station::Maker::Pkzip, HubFiles(c.key_password), node.At("INBOUND/HUB1.ZIP"), c.zip_password);
+    testkit::RunResult r = node.Lynter({"IN", "INBOUND\\HUB1.ZIP"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    Lines log = node.Log();
+    EXPECT_TRUE(Contains(log, " Invalid or no key found in INBOUND\\HUB1.ZIP"));
+    EXPECT_FALSE(Contains(log, "Importing updated game 12"));
+    for (const std::string& line : log) EXPECT_EQ(line.find("Secret7"), std::string::npos) << line;
+    EXPECT_TRUE(node.List("INFILES").empty());
+    EXPECT_TRUE(testkit::Exists(node.At("INBOUND/HUB1.ZIP")));
+    EXPECT_FALSE(testkit::Exists(node.At("ORB12.DAT")));
+    EXPECT_EQ(testkit::ReadFile(node.At("ORB07.DAT")), GameDat(40));
+    EXPECT_EQ(testkit::ReadFile(node.At("WINNERS.ORB")), testkit::CrLf({"1", "Old", ""}));
+    std::remove(node.At("INBOUND/HUB1.ZIP").c_str());
+    for (const std::string& name : node.List("INZIP")) std::remove(node.At("INZIP/" + name).c_str());
+  }
+}
+
+TEST_F(InRun, WildcardTakesEveryPacketAndEmptiesInfilesAtTheEnd) {
+  station::MakePacket(station::Maker::Pkzip,
+                      {{"IBBS.KEY", station::Key("Secret7", "HUBADDR", "NODE1ADDR")}, {"ORB12.DAT", GameDat(5)}},
+                      node.At("INBOUND/A.ZIP"), "Secret7");
+  station::MakePacket(station::Maker::Pkzip,
+                      {{"IBBS.KEY", station::Key("Secret7", "HUBADDR", "NODE1ADDR")}, {"ORB13.DAT", GameDat(6)}},
+                      node.At("INBOUND/B.ZIP"), "Secret7");
+  testkit::WriteFile(node.At("INBOUND/C.TXT"), "not a packet");
+  testkit::RunResult r = node.Lynter({"IN", "INBOUND\\*.ZIP"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  Lines log = node.Log();
+  auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+  EXPECT_LT(at("Getting inbound packet INBOUND\\A.ZIP"), at("Importing updated game 12"));
+  EXPECT_LT(at("Importing updated game 12"), at("Getting inbound packet INBOUND\\B.ZIP"));
+  EXPECT_LT(at("Getting inbound packet INBOUND\\B.ZIP"), at("Importing updated game 13"));
+  EXPECT_LT(at("Importing updated game 13"), static_cast<long>(log.size()));
+  EXPECT_EQ(testkit::ReadFile(node.At("ORB12.DAT")), GameDat(5));
+  EXPECT_EQ(testkit::ReadFile(node.At("ORB13.DAT")), GameDat(6));
+  EXPECT_EQ(node.List("INBOUND"), Lines{"C.TXT"});
+  EXPECT_TRUE(node.List("INFILES").empty());
+}
+
+TEST_F(InRun, NoPacketLogsOnlyTheRun) {
+  testkit::MakeDirs(node.At("INFILES"));
+  testkit::WriteFile(node.At("INFILES/STALE.DAT"), "x");
+  for (const Lines& args : {Lines{"IN"}, Lines{"IN", "INBOUND\\NONE*.ZIP"}}) {
+    std::remove(node.At("LYNTER.LOG").c_str());
+    ASSERT_EQ(node.Lynter(args).exit_code, 0);
+    EXPECT_EQ(WithoutStamps(node.Log()), (Lines{"LYNTER IN started ", "LYNTER IN completed ", ""}));
+    EXPECT_TRUE(node.List("INFILES").empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// A BBS's game directory for end-to-end runs of build/bin/lynter: a valid ORB.CFG and IBBS.CFG, the
+// work directories' parent, an inbound directory and an IBBSMOVE.BAT that records its arguments.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testkit.h"
+
+namespace station {
+
+// A DOS path for a host path: "C:" + the host path with '\' for '/'.
+inline std::string DosPath(const std::string& host) {
+  std::string dos = "C:" + host;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+// A valid 63-line ORB.CFG.
+inline std::vector<std::string> OrbCfgLines(int winning_score = 1000, int score_floor = 0) {
+  std::vector<std::string> lines = {
+      "Orbalon", "Sysop", "3", "4", "5", "6", "7", "Y", "A", "10", "11", "12", "13", "B", "15", "N"};
+  for (int n = 17; n <= 29; ++n) lines.push_back(std::to_string(n));
+  lines.push_back(std::to_string(score_floor));  // 30
+  lines.push_back("31");                          // 31
+  lines.push_back("H");                           // 32
+  lines.push_back("Y");                           // 33
+  lines.push_back("34");                          // 34
+  lines.push_back(std::to_string(winning_score)); // 35
+  lines.push_back("N");                           // 36
+  lines.push_back("A");                           // 37
+  lines.push_back("N");                           // 38
+  lines.push_back("5 10 20");                     // 39
+  for (int n = 40; n <= 47; ++n) lines.push_back("3F8,4");
+  for (int n = 48; n <= 52; ++n) lines.push_back("EDIT C:\\ED.EXE");
+  for (int n = 53; n <= 58; ++n) lines.push_back(std::to_string(n));
+  lines.push_back("A");     // 59
+  lines.push_back("P");     // 60
+  lines.push_back("1.5");   // 61
+  lines.push_back("Text");  // 62
+  lines.push_back("N");     // 63
+  return lines;
+}
+
+struct Station {
+  testkit::TempDir dir;
+  std::string path;  // host path of the game directory
+  std::string to_address;
+  std::string send_name;
+  std::string password;
+  std::string from_address;
+
+  explicit Station(const std::string& tag = "core", const std::string& to = "HUB", const std::string& send = "NODE1",
+                   const std::string& pass = "Sec ret", const std::string& from = "NODE1ADDR")
+      : dir(tag), path(dir.path), to_address(to), send_name(send), password(pass), from_address(from) {
+    testkit::WriteLines(At("ORB.CFG"), OrbCfgLines());
+    testkit::MakeDirs(At("INBOUND"));
+    WriteIbbsCfg();
+    // Records each hand-over: the packet's DOS path and the address, and keeps a copy of the packet.
+    testkit::WriteScript(At("IBBSMOVE.BAT"),
+                         "echo \"$1 $2\" >> MOVED.TXT\n"
+                         "n=$(wc -l < MOVED.TXT)\n"
+                         "name=$(printf '%s' \"$1\" | tr '\\\\' '/')\n"
+                         "cp \"OUTZIP/${name##*/}\" \"SENT$n.ZIP\"\n");
+  }
+
+  std::string At(const std::string& relative) const { return path + "/" + relative; }
+  std::string Dos(const std::string& relative = "") const {
+    return DosPath(relative.empty() ? path : At(relative));
+  }
+  // A path below the game directory as the runs name it: GameDir is upper-cased at start-up.
+  std::string GameDos(const std::string& relative) const {
+    std::string upper = DosPath(path) + "\\";
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper + relative;
+  }
+
+  void WriteIbbsCfg() const {
+    testkit::WriteLines(At("IBBS.CFG"),
+                        {to_address, send_name, Dos("INBOUND"), password, "LYNTER.LOG", from_address});
+  }
+
+  testkit::RunResult Lynter(const std::vector<std::string>& args,
+                            std::vector<std::pair<std::string, std::string>> env = {}) const {
+    testkit::RunOptions options;
+    options.cwd = path;
+    options.env = {{"SHELL", "/bin/sh"}};
+    for (auto& e : env) options.env.push_back(e);
+    options.unset = {"COMSPEC"};
+    return testkit::Run("lynter", args, options);
+  }
+
+  std::vector<std::string> Log() const { return testkit::LogLines(path); }
+  std::vector<std::string> Moved() const {
+    std::vector<std::string> lines;
+    std::string text = testkit::ReadFile(At("MOVED.TXT"));
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+  }
+  std::vector<std::string> List(const std::string& relative) const { return testkit::ListDir(At(relative)); }
+};
+
+// Log lines without the date and time stamps of the start and completion lines.
+inline std::vector<std::string> WithoutStamps(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    size_t p = line.find(" started ");
+    if (p == std::string::npos) p = line.find(" completed ");
+    if (line.rfind("LYNTER ", 0) == 0 && p != std::string::npos) {
+      out.push_back(line.substr(0, line.find(' ', p + 1) + 1));
+    } else {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+inline bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+inline int Count(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// A game file of the given number of lines whose line 134 (if there is one) holds the age.
+inline std::string GameDat(int age, int lines = 140) {
+  std::vector<std::string> text;
+  for (int n = 1; n <= lines; ++n) text.push_back(n == 134 ? std::to_string(age) : "line " + std::to_string(n));
+  return testkit::CrLf(text);
+}
+
+// Host shell helpers for the tests (Info-ZIP's zip and unzip).
+inline int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+}  // namespace station
