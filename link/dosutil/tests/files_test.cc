@@ -190,10 +190,12 @@ TEST(Files, CopyFileCodes) {
   WriteFile(t / "OLD.DAT", "old destination, longer than the source");
   WriteFile(t / "RO.DAT", "read only", 0444);
   testkit::MakeDirs(t / "DIR");
+  ASSERT_EQ(link((t / "SRC.DAT").c_str(), (t / "DIR/LINK.DAT").c_str()), 0);
   struct Case {
     std::string from, to;
     uint8_t code;
   } cases[] = {
+      {"SRC.DAT", "DIR\\LINK.DAT", kCopySameFile},            // a second name of the same file
       {"SRC.DAT", "SRC.DAT", kCopySameFile},
       {"SRC.DAT", "src.dat", kCopySameFile},                 // another letter case
       {"SRC.DAT", t.Dos() + "\\SRC.DAT", kCopySameFile},     // absolute against relative
