@@ -1,6 +1,7 @@
 // The archive commands of the installer: install, upgrade, extract and list.
 #include <cctype>
 
+#include "dos/screen/screen.h"
 #include "install/console/console.h"
 #include "install/ini/ini.h"
 #include "install/qub/qub.h"
@@ -54,8 +55,23 @@ void SetDateAndTime(const std::string& name, const MemberHeader& header) {
   dos::SetFileTime(name, dos::UnpackDateTime(header.file_date, header.file_time));
 }
 
+// The decoder's two fatal messages, as plain text on standard output. In line mode they follow what
+// the screen has shown, on the member's line; at a terminal the screen is given back first, so the
+// message stays readable after the program has ended.
+void FatalMessage(const std::string& message) {
+  if (dos::CurrentScreenMode() == dos::ScreenMode::Line) {
+    dos::ScreenEcho(message + "\n");
+    dos::StopScreen();
+    return;
+  }
+  dos::StopScreen();
+  dos::ConsoleWrite(message + "\n");
+  dos::ConsoleFlush();
+}
+
 // Decodes the member into the open file and closes it; false when writing failed (disk full).
 bool DecodeInto(ByteSource& archive, dos::File& file) {
+  SetFatalOutput(FatalMessage);
   ByteSink sink;
   SinkToFile(sink, file);
   DecodeMember(archive, sink, ShowProgress);
