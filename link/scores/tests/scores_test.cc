@@ -1,0 +1,353 @@
+#include "link/scores/scores.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <random>
+
+#include "link/scores/tests/per_entry.h"
+#include "testkit.h"
+
+namespace {
+
+using scores::CombineResult;
+
+// A game directory that is the current directory while the test runs.
+struct ScoreDir : ::testing::Test {
+  testkit::TempDir dir{"scores"};
+  std::string old_cwd;
+  std::vector<std::string> log;
+  scores::ScoreLog sink{[this](const std::string& s) { log.push_back(s); },
+                        [this](const std::string& s) { log.push_back("!" + s); }};
+
+  void SetUp() override {
+    char buf[4096];
+    old_cwd = getcwd(buf, sizeof buf) ? buf : "/";
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    scores::InitScoreFiles(0, 1000);
+  }
+  void TearDown() override {
+    chmod(dir.path.c_str(), 0755);
+    ASSERT_EQ(chdir(old_cwd.c_str()), 0);
+  }
+  void Put(const std::string& name, const std::optional<std::string>& bytes) {
+    if (bytes) testkit::WriteFile(dir / name, *bytes);
+  }
+  std::optional<std::string> Get(const std::string& name) {
+    if (!testkit::Exists(dir / name)) return std::nullopt;
+    return testkit::ReadFile(dir / name);
+  }
+  std::string Log() const {
+    std::string all;
+    for (const auto& l : log) all += l + "\n";
+    return all;
+  }
+};
+
+std::string L(const std::vector<std::string>& lines) { return testkit::CrLf(lines); }
+
+struct Case {
+  const char* what;
+  int floor;
+  unsigned winning;
+  std::optional<std::string> master;  // WINNERS.ORB before (nullopt: none)
+  std::string update;
+  std::optional<std::string> orb;  // WINNERS.ORB after
+  std::optional<std::string> top;  // WINNERS.TOP after
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"empty master list, gain above the floor", 0, 1000, "", L({"10", "Ann", "x"}), L({"10", "Ann", "x"}),
+       std::nullopt},
+      {"empty master list, gain at the floor", 10, 1000, "", L({"10", "Ann", "x"}), "", std::nullopt},
+      {"no master list: created without floor test", 0, 1000, std::nullopt, L({"-5", "Ann", "x"}),
+       L({"-5", "Ann", "x"}), std::nullopt},
+      {"case-blind name, update's Name and Info win", 0, 1000,
+       L({"50", "BOB", "b", "30", "ANN", "old", "20", "CAL", "c"}), L({"30", "ann", "new"}),
+       L({"60", "ann", "new", "50", "BOB", "b", "20", "CAL", "c"}), std::nullopt},
+      {"ties keep older entries in front", 0, 1000, L({"50", "BOB", "", "25", "EVE", "", "10", "CAL", ""}),
+       L({"25", "Dee", ""}), L({"50", "BOB", "", "25", "EVE", "", "25", "Dee", "", "10", "CAL", ""}),
+       std::nullopt},
+      {"total below the floor drops the player", 0, 1000, L({"30", "Ann", "", "20", "Bob", ""}),
+       L({"-40", "Ann", ""}), L({"20", "Bob", ""}), std::nullopt},
+      {"win with carry", 0, 1000, L({"990", "Ann", "a", "500", "Bob", "b", "0", "Low", "l"}),
+       L({"25", "ann", "A2"}), L({"15", "ann", "A2"}), L({"1000", "ann", "A2", "500", "Bob", "b"})},
+      {"total equal to the winning score: no new list", 0, 1000, L({"990", "Ann", "", "500", "Bob", ""}),
+       L({"10", "Ann", ""}), std::nullopt, L({"1000", "Ann", "", "500", "Bob", ""})},
+      {"older entries at the winning score stand first", 0, 1000, L({"1200", "Old", "", "990", "Ann", ""}),
+       L({"20", "Ann", ""}), L({"10", "Ann", ""}), L({"1200", "Old", "", "1000", "Ann", ""})},
+      {"two entries of one name are summed", 0, 1000, L({"50", "Ann", "", "40", "Bob", "", "30", "ANN", ""}),
+       L({"1", "aNN", "i"}), L({"81", "aNN", "i", "40", "Bob", ""}), std::nullopt},
+      {"an extra empty line is one more entry of 0", -100, 1000, L({"5", "Bob", ""}),
+       L({"10", "Ann", ""}) + "\r\n", L({"10", "Ann", "", "5", "Bob", "", "0", "", ""}), std::nullopt},
+      {"carry above 32767 is carried whole", 0, 1000, L({"70000", "Ann", ""}), L({"5", "Ann", ""}),
+       L({"69005", "Ann", ""}), L({"1000", "Ann", ""})},
+      {"win without carry, then a new list from the next entry", 0, 100, L({"90", "Ann", "", "50", "Bob", ""}),
+       L({"10", "Ann", "", "7", "Cal", "", "3", "Bob", ""}), L({"7", "Cal", "", "3", "Bob", ""}),
+       L({"100", "Ann", "", "50", "Bob", ""})},
+      {"the carry entry is not tested against the winning score", 0, 100, L({"95", "Ann", ""}),
+       L({"300", "Ann", ""}), L({"295", "Ann", ""}), L({"100", "Ann", ""})},
+      {"an unsorted list keeps its order", 0, 1000, L({"10", "A", "", "50", "B", "", "5", "C", ""}),
+       L({"7", "D", "", "20", "E", ""}), L({"20", "E", "", "10", "A", "", "50", "B", "", "7", "D", "", "5", "C", ""}),
+       std::nullopt},
+      {"entries at or below the floor are dropped, but end the run in front", 5, 1000,
+       L({"50", "A", "", "5", "B", "", "3", "C", "", "9", "D", ""}), L({"6", "E", ""}),
+       L({"50", "A", "", "6", "E", "", "9", "D", ""}), std::nullopt},
+      {"free-format numbers: blanks, empty lines, sign, rest of line", 0, 1000,
+       "  +40 points\r\nAnn\r\ni\r\n\r\n\r\n 20\r\nBob\r\nb\r\n", L({"-0", "Cal", ""}),
+       L({"40", "Ann", "i", "20", "Bob", "b"}), std::nullopt},
+      {"lone LF and lone CR end lines; Ctrl-Z ends the file", 0, 1000, std::string("30\nAnn\rx\n\x1a" "99\nZed\n"),
+       L({"1", "Bob", ""}), L({"30", "Ann", "x", "1", "Bob", ""}), std::nullopt},
+      {"names and infos cut to 17", 0, 1000, L({"30", "ABCDEFGHIJKLMNOPQRS", "0123456789abcdefghij"}),
+       L({"5", "abcdefghijklmnopqZZZ", "info"}), L({"35", "abcdefghijklmnopq", "info"}), std::nullopt},
+      {"truncated update: missing Name and Info read as empty", 0, 1000, L({"50", "Ann", ""}), "12",
+       L({"50", "Ann", "", "12", "", ""}), std::nullopt},
+      {"a gain outside 16 bits is passed over", 0, 65535, L({"50", "Ann", ""}),
+       L({"40000", "Ann", "", "-32769", "Bob", "", "32767", "Cal", ""}), L({"32767", "Cal", "", "50", "Ann", ""}),
+       std::nullopt},
+  };
+  return cases;
+}
+
+TEST_F(ScoreDir, EdgeCasesByteForByte) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    for (bool reference : {false, true}) {
+      SCOPED_TRACE(reference ? "reference" : "fast");
+      testkit::TempDir sub("case");
+      ASSERT_EQ(chdir(sub.path.c_str()), 0);
+      scores::InitScoreFiles(c.floor, c.winning);
+      if (c.master) testkit::WriteFile(sub / "WINNERS.ORB", *c.master);
+      testkit::WriteFile(sub / "UPDSCORE.ORB", c.update);
+      if (reference) {
+        scores::reference::DosDisk disk;
+        scores::reference::CombineScores(disk, scores::Settings(), nullptr);
+      } else {
+        EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::Combined);
+      }
+      auto get = [&](const char* n) -> std::optional<std::string> {
+        if (!testkit::Exists(sub / n)) return std::nullopt;
+        return testkit::ReadFile(sub / n);
+      };
+      EXPECT_EQ(get("WINNERS.ORB"), c.orb);
+      EXPECT_EQ(get("WINNERS.TOP"), c.top);
+      EXPECT_TRUE(testkit::Exists(sub / "UPDSCORE.ORB"));  // the caller deletes it
+      // Nothing else is left behind (no temporary files).
+      for (const auto& n : testkit::ListDir(sub.path)) {
+        EXPECT_TRUE(n == "WINNERS.ORB" || n == "WINNERS.TOP" || n == "UPDSCORE.ORB") << n;
+      }
+      ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    }
+  }
+}
+
+TEST_F(ScoreDir, NoUpdateAndEmptyUpdateLeaveTheListAlone) {
+  const std::string master = " +5\r\nAnn\r\n\r\n";  // not as it would be written
+  Put("WINNERS.ORB", master);
+  EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::NoUpdate);
+  Put("UPDSCORE.ORB", "");
+  EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::Combined);
+  Put("UPDSCORE.ORB", "\x1a\r\n10\r\nBob\r\n\r\n");
+  EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::Combined);
+  EXPECT_EQ(Get("WINNERS.ORB"), master);
+  EXPECT_EQ(log.size(), 0u);
+}
+
+TEST_F(ScoreDir, AddScoreAddsOneEntry) {
+  scores::AddScore("Ann", "a", 10, sink);
+  scores::AddScore("Bob", "b", 20, sink);
+  scores::AddScore("ANN", "c", 995, sink);
+  EXPECT_EQ(Get("WINNERS.TOP"), L({"1000", "ANN", "c", "20", "Bob", "b"}));
+  EXPECT_EQ(Get("WINNERS.ORB"), L({"5", "ANN", "c"}));
+}
+
+// Score lines that are not numbers: nothing is combined, WINNERS.ORB stays as it was, and the update
+// is kept under a name of its own that a later update does not overwrite.
+TEST_F(ScoreDir, BadScoreLinesKeepTheUpdate) {
+  struct Bad {
+    const char* what;
+    std::string master;
+    std::string update;
+    const char* file;
+    const char* entry;
+  };
+  const std::string good = L({"50", "Ann", "a", "20", "Bob", "b"});
+  const std::vector<Bad> bad = {
+      {"letters in the update", good, L({"10", "Cal", "", "12x", "Dee", ""}), "UPDSCORE.ORB", "2"},
+      {"a fraction", good, L({"2.5", "Cal", ""}), "UPDSCORE.ORB", "1"},
+      {"a double sign", good, L({"--5", "Cal", ""}), "UPDSCORE.ORB", "1"},
+      {"a sign alone", good, L({"-", "Cal", ""}), "UPDSCORE.ORB", "1"},
+      {"binary update", good, std::string("\x01\x02\xff\xfe\x00\x10zz", 8), "UPDSCORE.ORB", "1"},
+      {"master list with letters", L({"50", "Ann", "", "abc", "Bob", ""}), L({"5", "Cal", ""}), "WINNERS.ORB",
+       "2"},
+      {"master total beyond 32 bits", L({"3000000000", "Ann", ""}), L({"5", "Cal", ""}), "WINNERS.ORB", "1"},
+      {"binary master list", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x00", 10), L({"5", "Cal", ""}),
+       "WINNERS.ORB", "1"},
+  };
+  int n = 0;
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.what);
+    log.clear();
+    ++n;
+    Put("WINNERS.ORB", b.master);
+    Put("UPDSCORE.ORB", b.update);
+    scores::CombineReport r = scores::CombineScores(sink);
+    char kept[32];
+    snprintf(kept, sizeof kept, "BADSC%03d.ORB", n);
+    EXPECT_EQ(r.result, CombineResult::UpdateKept);
+    EXPECT_EQ(r.kept_as, kept);
+    EXPECT_EQ(Get("WINNERS.ORB"), b.master);
+    EXPECT_FALSE(Get("WINNERS.TOP"));
+    EXPECT_FALSE(Get("UPDSCORE.ORB"));
+    EXPECT_EQ(Get(kept), b.update);
+    ASSERT_GE(log.size(), 5u) << Log();
+    EXPECT_EQ(log[0], std::string("! Score update not combined: a score in ") + b.file + " is not a number.");
+    EXPECT_EQ(log[1], std::string("  File        = ") + b.file);
+    EXPECT_EQ(log[2], std::string("  Entry       = ") + b.entry);
+    EXPECT_EQ(log[4], std::string("  Kept as     = ") + kept);
+    for (unsigned char ch : log[3]) EXPECT_GE(ch, 32) << "control character in the log";
+  }
+}
+
+TEST_F(ScoreDir, OutOfRangeAreLoggedAndPassedOver) {
+  Put("WINNERS.ORB", L({"2147483647", "Big", "", "2147483647", "BIG", "", "10", "Ann", ""}));
+  Put("UPDSCORE.ORB", L({"5", "big", "", "70000", "Ann", "", "3", "Cal", ""}));
+  scores::InitScoreFiles(0, 65535);
+  EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::Combined);
+  EXPECT_EQ(Get("WINNERS.ORB"), L({"2147483647", "Big", "", "2147483647", "BIG", "", "10", "Ann", "", "3", "Cal", ""}));
+  EXPECT_EQ(Log(),
+            "! Score total out of range, entry not combined.\n"
+            "  File        = UPDSCORE.ORB\n  Entry       = 1\n  Name        = big\n  Total       = 4294967299\n"
+            "! Score gain out of range, entry not combined.\n"
+            "  File        = UPDSCORE.ORB\n  Entry       = 2\n  Name        = Ann\n  Gain        = 70000\n");
+}
+
+TEST_F(ScoreDir, ReplacingAnEarlierWinIsLogged) {
+  scores::InitScoreFiles(0, 100);
+  Put("WINNERS.ORB", L({"90", "Ann", ""}));
+  Put("UPDSCORE.ORB", L({"20", "Ann", "", "95", "Bob", "", "10", "Bob", ""}));
+  scores::CombineReport r = scores::CombineScores(sink);
+  EXPECT_EQ(r.contests_won, 2);
+  EXPECT_EQ(Get("WINNERS.TOP"), L({"100", "Bob", "", "10", "Ann", ""}));
+  EXPECT_EQ(Get("WINNERS.ORB"), L({"5", "Bob", ""}));
+  EXPECT_EQ(Log(), "! WINNERS.TOP of an earlier win replaced before the Hall of Fame took it in.\n"
+                   "  Replaced    = Ann\n  Now stands  = Bob\n");
+}
+
+// A WINNERS.TOP that cannot be written ends the program with a run-time error before WINNERS.ORB is
+// touched.
+TEST_F(ScoreDir, UnwritableStandingsKeepTheMasterList) {
+  const std::string master = L({"990", "Ann", "", "20", "Bob", ""});
+  Put("WINNERS.ORB", master);
+  Put("UPDSCORE.ORB", L({"20", "Ann", ""}));
+  testkit::MakeDirs(dir / "WINNERS.TOP");  // a directory of that name cannot be replaced
+  EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.TOP");
+  EXPECT_EQ(Get("WINNERS.ORB"), master);
+  rmdir((dir / "WINNERS.TOP").c_str());
+  if (geteuid() != 0) {  // the owner of a read-only directory; root may write anyway
+    chmod(dir.path.c_str(), 0555);
+    EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.TOP");
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(Get("WINNERS.ORB"), master);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fast combining against the reference on random cases.
+
+std::string RandomName(std::mt19937& rng) {
+  static const std::vector<std::string> base = {"Ann", "Bob", "Cal", "de la Rue", "", "Zed 9",
+                                                "\xe9va", "ABCDEFGHIJKLMNOPQRSTUV"};
+  std::string name = base[rng() % base.size()];
+  for (char& c : name) {
+    if (rng() % 2) {
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 32);
+      } else if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c + 32);
+      }
+    }
+  }
+  if (name.size() > 17 && rng() % 2) name += "tail";
+  return name;
+}
+
+std::string RandomFile(std::mt19937& rng, int count, int lo, int hi, bool sorted) {
+  std::vector<scores::ScoreEntry> entries;
+  std::uniform_int_distribution<int> score(lo, hi);
+  for (int i = 0; i < count; ++i) {
+    entries.push_back({score(rng), RandomName(rng), "i" + std::to_string(rng() % 100)});
+  }
+  if (sorted) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.Score > b.Score; });
+  }
+  std::string text = scores::FormatEntries(entries);
+  if (rng() % 10 == 0) text += "\r\n";
+  return text;
+}
+
+// The bulk of the cases compares the combining itself (in memory, every WINNERS.TOP it makes); every
+// 20th case also runs the whole CombineScores on files (which are flushed to disk, and so slower).
+TEST_F(ScoreDir, FastMatchesReferenceOnRandomCases) {
+  std::mt19937 rng(20240601);
+  const int kCases = 3000;
+  for (int n = 0; n < kCases; ++n) {
+    const int floor = static_cast<int>(rng() % 101) - 50;
+    const unsigned winning = 6 + rng() % 300;
+    std::optional<std::string> master;
+    if (rng() % 8 != 0) master = RandomFile(rng, static_cast<int>(rng() % 30), -60, 350, rng() % 4 != 0);
+    const std::string update = RandomFile(rng, 1 + static_cast<int>(rng() % 15), -120, 320, false);
+    const bool old_top = rng() % 5 == 0;
+    scores::InitScoreFiles(floor, winning);
+    const scores::ScoreSettings& s = scores::Settings();
+    const std::string trace = "case " + std::to_string(n) + "\nmaster:\n" + master.value_or("(none)") +
+                              "\nupdate:\n" + update + "floor " + std::to_string(floor) + " win " +
+                              std::to_string(winning);
+
+    // The reference.
+    scores::reference::MemoryDisk disk;
+    if (master) disk.Store("WINNERS.ORB", *master);
+    if (old_top) disk.Store("WINNERS.TOP", "1\r\nold\r\n\r\n");
+    disk.Store("UPDSCORE.ORB", update);
+    std::vector<std::string> tops;
+    scores::reference::CombineScores(disk, s, &tops);
+    std::optional<std::string> want_orb, want_top;
+    if (disk.files.count("WINNERS.ORB")) want_orb = disk.files["WINNERS.ORB"];
+    if (disk.files.count("WINNERS.TOP")) want_top = disk.files["WINNERS.TOP"];
+
+    // The combining in memory.
+    scores::MasterList list;
+    list.exists = master.has_value();
+    if (master) list.entries = scores::reference::ParseEntries(*master);
+    scores::CombineOutcome outcome;
+    scores::CombineInMemory(list, scores::reference::ParseEntries(update), s, {}, outcome);
+    ASSERT_EQ(list.exists, want_orb.has_value()) << trace;
+    if (list.exists) {
+      ASSERT_EQ(scores::FormatEntries(list.entries), *want_orb) << trace;
+    }
+    ASSERT_EQ(outcome.standings.size(), tops.size()) << trace;
+    for (size_t i = 0; i < tops.size(); ++i) ASSERT_EQ(scores::FormatEntries(outcome.standings[i]), tops[i]) << trace;
+
+    // The whole operation on files.
+    if (n % 20 == 0) {
+      testkit::TempDir fast("rnd");
+      ASSERT_EQ(chdir(fast.path.c_str()), 0);
+      if (master) testkit::WriteFile(fast / "WINNERS.ORB", *master);
+      if (old_top) testkit::WriteFile(fast / "WINNERS.TOP", "1\r\nold\r\n\r\n");
+      testkit::WriteFile(fast / "UPDSCORE.ORB", update);
+      scores::CombineScores({});
+      ASSERT_EQ(chdir(dir.path.c_str()), 0);
+      std::optional<std::string> orb, top;
+      if (testkit::Exists(fast / "WINNERS.ORB")) orb = testkit::ReadFile(fast / "WINNERS.ORB");
+      if (testkit::Exists(fast / "WINNERS.TOP")) top = testkit::ReadFile(fast / "WINNERS.TOP");
+      EXPECT_EQ(orb, want_orb) << trace;
+      EXPECT_EQ(top, want_top) << trace;
+    }
+  }
+}
+
+}  // namespace
