@@ -34,6 +34,7 @@ struct ScreenState {
   bool last_was_cr = false;
   std::string echo_line;   // the current output line as it stands
   int echo_column = 0;
+  int echo_row = 0;        // where the shown text ended on the screen
   std::string echo_shown;  // what of it has been written
   // Terminal mode.
   bool curses_active = false;
@@ -109,6 +110,18 @@ void EchoNewLine() {
   g_state.echo_line.clear();
   g_state.echo_shown.clear();
   g_state.echo_column = 0;
+  if (g_state.echo_row < kScreenRows - 1) ++g_state.echo_row;
+}
+
+// The cursor was placed elsewhere since the last text: what follows starts a new line.
+void EchoMoveTo(int column, int row) {
+  if (column == g_state.echo_column && row == g_state.echo_row) return;
+  EchoFlush();
+  if (!g_state.echo_shown.empty()) WriteOut("\n");
+  g_state.echo_line.clear();
+  g_state.echo_shown.clear();
+  g_state.echo_column = column;
+  g_state.echo_row = row;
 }
 
 void EchoPut(char c) {
@@ -270,7 +283,11 @@ void InstallHandlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = RestoreFromSignal;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // nohup and the like
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 void EnsureUtf8Locale() {
@@ -404,6 +421,7 @@ void StartScreen(ScreenMode mode) {
   g_state.echo_line.clear();
   g_state.echo_shown.clear();
   g_state.echo_column = 0;
+  g_state.echo_row = 0;
   g_state.cursor_column = g_state.cursor_row = 0;
   ClearMemory();
   std::memset(g_state.shadow, 0, sizeof g_state.shadow);
@@ -485,6 +503,7 @@ void ScreenRefresh() { Render(); }
 
 void ScreenEcho(const std::string& text) {
   if (g_state.mode != ScreenMode::Line) return;
+  EchoMoveTo(g_state.cursor_column, g_state.cursor_row);
   for (char c : text) {
     switch (c) {
       case '\n': EchoNewLine(); break;

@@ -61,8 +61,9 @@ void BiosReadCell(uint8_t& character, uint8_t& attribute);
 // Brings the terminal up to date with screen memory and the cursor (only changed cells are drawn).
 void ScreenRefresh();
 
-// Line mode: the plain text of what was just shown (pipe codes already removed; BS, CR, LF and tab
-// act as on the screen). Written to standard output line by line; ignored in the other modes.
+// Line mode: the plain text of what is being shown from the cursor on (pipe codes already removed; BS,
+// CR, LF and tab act as on the screen), given before the cursor is moved past it. Written to standard
+// output; text shown after the cursor was placed elsewhere starts a new line. Ignored in other modes.
 void ScreenEcho(const std::string& text);
 
 // The next DOS key byte, without echo. A printable character is itself; Enter 13; Backspace or DEL 8;

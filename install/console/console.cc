@@ -117,8 +117,8 @@ void PipeWrite(const std::string& text) {
     }
   }
   if (column >= dos::kScreenColumns) next_row();
-  dos::BiosSetCursor(column, row);
   dos::ScreenEcho(plain);
+  dos::BiosSetCursor(column, row);
   dos::ScreenRefresh();
 }
 

@@ -1,0 +1,167 @@
+// The installer in a real terminal: a detached tmux session of 80 x 25 (and a narrower one), keys sent
+// with send-keys, the screen read back with capture-pane, and the terminal's state checked after the
+// program has ended.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit.h"
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string RightTrim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+int g_sessions = 0;
+
+struct Tmux {
+  std::string socket = "orbinst" + std::to_string(getpid()) + "-" + std::to_string(++g_sessions);
+  std::string Command(const std::string& args) const { return "tmux -L " + socket + " -f /dev/null " + args; }
+  ~Tmux() { Shell(Command("kill-server") + " 2>/dev/null"); }
+
+  void Start(int width, int height, const std::string& script) const {
+    Shell(Command("new-session -d -s t -x " + std::to_string(width) + " -y " + std::to_string(height) +
+                  " " + Quote("sh " + script)));
+  }
+  void Keys(const std::string& keys) const { Shell(Command("send-keys -t t " + keys) + " 2>&1"); }
+  std::vector<std::string> Rows(bool escapes = false) const {
+    std::istringstream in(Shell(Command(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t t 2>/dev/null")));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);) rows.push_back(RightTrim(line));
+    return rows;
+  }
+  // Waits until some row holds the text; false after a few seconds.
+  bool WaitFor(const std::string& text) const {
+    for (int i = 0; i < 100; ++i) {
+      for (const std::string& row : Rows())
+        if (row.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
+
+bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// An INI file whose title is a box drawn in code page 437 characters and colours.
+void WriteIni(const testkit::TempDir& dir) {
+  testkit::WriteLines(dir / "INSTALL.INI",
+                      {
+                          "!GAME.QUB",
+                          ":TITLE",
+                          "|14\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB",
+                          "\xBA|12 ORBALON|14\xBA",
+                          "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC|07",
+                          ":WELCOME",
+                          "Welcome aboard.",
+                          ":Help",
+                          "|15Commands: |07help, read, quit",
+                          ":Goodbye",
+                          "Goodbye!",
+                      });
+}
+
+// The program under the shell of the pane; afterwards the exit code and the terminal's settings.
+std::string WriteScript(const testkit::TempDir& dir) {
+  std::string script = dir / "run.sh";
+  // The shell keeps going after an interrupt (a trap, not an ignore, so the program gets the default).
+  testkit::WriteFile(script, "trap true INT\ncd " + Quote(dir.path) + "\nstty -a > before.txt\nLANG=C.UTF-8 " +
+                                 Quote(testkit::BinDir() + "/install") +
+                                 "\necho \"EXIT=$?\"\nstty -a > after.txt\nsleep 30\n");
+  return script;
+}
+
+bool WaitForFile(const std::string& path) {
+  for (int i = 0; i < 100; ++i) {
+    if (!testkit::ReadFile(path).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+
+TEST(InstallerTerminal, DrawsTheScreenTakesKeysAndGivesTheTerminalBack) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  testkit::TempDir dir("term");
+  WriteIni(dir);
+  Tmux tmux;
+  tmux.Start(80, 25, WriteScript(dir));
+  ASSERT_TRUE(tmux.WaitFor("Welcome aboard.")) << testkit::ReadFile(dir / "before.txt");
+
+  // An arrow key in the edit line gives its scan code as a letter (Left is K); Escape clears the field.
+  tmux.Keys("x y z Left");
+  ASSERT_TRUE(tmux.WaitFor("> xyzK"));
+  Pause();
+  tmux.Keys("Escape");
+  Pause();
+  tmux.Keys("h e l p Enter");
+  ASSERT_TRUE(tmux.WaitFor("Commands:"));
+  std::vector<std::string> rows = tmux.Rows();
+  ASSERT_GE(rows.size(), 12u);
+  EXPECT_EQ(rows[0], "\u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
+  EXPECT_EQ(rows[1], "\u2551 ORBALON\u2551");
+  EXPECT_EQ(rows[2], "\u255A\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u255D");
+  for (int r = 3; r < 9; ++r) EXPECT_EQ(rows[r], "") << "row " << r + 1;
+  EXPECT_EQ(rows[9], "Welcome aboard.");
+  EXPECT_EQ(rows[10], "> help");
+  EXPECT_EQ(rows[11], "Commands: help, read, quit");
+  EXPECT_EQ(rows[12], ">");
+  // The colours reach the terminal: the box is drawn in a colour, not in the default rendition.
+  std::vector<std::string> coloured = tmux.Rows(true);
+  ASSERT_FALSE(coloured.empty());
+  EXPECT_NE(coloured[0].find("\x1b["), std::string::npos) << coloured[0];
+
+  tmux.Keys("q Enter");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0"));
+  ASSERT_TRUE(WaitForFile(dir / "after.txt"));
+  // The terminal settings are what they were, and the full screen is gone (the shell's screen is back).
+  EXPECT_EQ(testkit::ReadFile(dir / "after.txt"), testkit::ReadFile(dir / "before.txt"));
+  for (const std::string& row : tmux.Rows()) EXPECT_EQ(row.find("ORBALON"), std::string::npos) << row;
+}
+
+TEST(InstallerTerminal, NarrowTerminalAndInterruptLeaveTheTerminalSane) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  testkit::TempDir dir("narrow");
+  WriteIni(dir);
+  Tmux tmux;
+  tmux.Start(40, 12, WriteScript(dir));
+  ASSERT_TRUE(tmux.WaitFor("Welcome aboard.")) << testkit::ReadFile(dir / "before.txt");
+  std::vector<std::string> rows = tmux.Rows();
+  ASSERT_GE(rows.size(), 10u);
+  EXPECT_EQ(rows[1], "\u2551 ORBALON\u2551");  // the part of the 80 x 25 screen that fits is shown
+  tmux.Keys("h e l p Enter");
+  ASSERT_TRUE(tmux.WaitFor("> help"));
+  tmux.Keys("C-c");  // an interrupt ends the program; the terminal is given back first
+  ASSERT_TRUE(tmux.WaitFor("EXIT=130"));
+  ASSERT_TRUE(WaitForFile(dir / "after.txt"));
+  EXPECT_EQ(testkit::ReadFile(dir / "after.txt"), testkit::ReadFile(dir / "before.txt"));
+}
+
+}  // namespace
