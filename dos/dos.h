@@ -164,6 +164,8 @@ int Write(File& file, const void* buffer, size_t n, size_t& put);
 int Seek(File& file, int64_t offset, SeekFrom from, int64_t& pos);
 // Size of an open file.
 int Size(File& file, int64_t& size);
+// Cuts an open file to the given size (it must be open for writing). 0 or an error number.
+int Truncate(File& file, int64_t size);
 // Closes the handle. 0 or an error number; the File is closed either way.
 int Close(File& file);
 

@@ -5,6 +5,33 @@
 #include "link/transport/settings.h"
 
 namespace transport {
+namespace {
+
+// A DOS end-of-file mark (Ctrl-Z) among the last 128 bytes: the file is cut at the first one there, so the
+// next line takes its place. Leaves the file position at the end.
+void CutEndOfFileMark(dos::File& file, const std::string& name) {
+  int64_t size = 0;
+  int64_t pos = 0;
+  int rc = dos::Size(file, size);
+  if (rc != dos::kOk) dos::RunTimeError(rc, "reading", name);
+  const int64_t start = size > 128 ? size - 128 : 0;
+  char tail[128];
+  size_t got = 0;
+  rc = dos::Seek(file, start, dos::SeekFrom::Start, pos);
+  if (rc == dos::kOk) rc = dos::Read(file, tail, static_cast<size_t>(size - start), got);
+  if (rc != dos::kOk) dos::RunTimeError(rc, "reading", name);
+  for (size_t i = 0; i < got; ++i) {
+    if (tail[i] == 26) {
+      rc = dos::Truncate(file, start + static_cast<int64_t>(i));
+      if (rc != dos::kOk) dos::RunTimeError(rc, "writing", name);
+      break;
+    }
+  }
+  rc = dos::Seek(file, 0, dos::SeekFrom::End, pos);
+  if (rc != dos::kOk) dos::RunTimeError(rc, "writing", name);
+}
+
+}  // namespace
 
 void LogLine(const std::string& text) {
   std::string line = text.substr(0, 255);
@@ -13,14 +40,25 @@ void LogLine(const std::string& text) {
     dos::ConsoleWriteLine(line);
     return;
   }
-  std::string name = log_file.substr(0, 79);
-  dos::TextWriter writer;
-  // Opens for appending, cutting a Ctrl-Z end-of-file mark first; creates the file when it is missing.
-  int rc = dos::AppendText(name, writer);
-  if (rc != dos::kOk) dos::RunTimeError(rc, "opening", name);
-  dos::WriteLine(writer, line);
-  rc = dos::CloseText(writer);
+  const std::string name = log_file.substr(0, 79);
+  dos::File file;
+  int rc = dos::Open(name, dos::Access::ReadWrite, file);
+  if (rc == dos::kFileNotFound) {
+    // Only a log that is not there yet is created; one that exists but cannot be opened is never emptied.
+    rc = dos::Create(name, file);
+    if (rc != dos::kOk) dos::RunTimeError(rc, "creating", name);
+  } else if (rc != dos::kOk) {
+    dos::RunTimeError(rc, "opening", name);
+  } else {
+    CutEndOfFileMark(file, name);
+  }
+  const std::string bytes = line + "\r\n";
+  size_t put = 0;
+  rc = dos::Write(file, bytes.data(), bytes.size(), put);
+  if (rc == dos::kOk && put != bytes.size()) rc = dos::kDiskWriteError;
   if (rc != dos::kOk) dos::RunTimeError(rc, "writing", name);
+  rc = dos::Close(file);
+  if (rc != dos::kOk) dos::RunTimeError(rc, "closing", name);
 }
 
 void LogError(const std::string& text) {

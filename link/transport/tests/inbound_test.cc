@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "link/transport/inbound.h"
+
+namespace {
+
+using transport::LinkConfig;
+
+class Inbound : public transport_test::GameDir {
+ protected:
+  void SetUp() override {
+    GameDir::SetUp();
+    NodeSettings();
+    StandInUnzip();
+    testkit::MakeDirs(dir / "in");
+  }
+  std::string Key(const std::string& password, const std::string& from) {
+    return password + "\r\n" + from + "\r\n1:100/7\r\n";
+  }
+  std::string packet() const { return "IN\\NODE1.ZIP"; }
+};
+
+TEST_F(Inbound, ValidPacket) {
+  MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "d"}, {"ORB07.LOG", "l"}, {"IBBS.KEY", Key("SeCret7", "1:100/1")}},
+          "SeCret7");
+  transport::GetInboundPacket(packet());
+  EXPECT_EQ(std::vector<std::string>({"Getting inbound packet IN\\NODE1.ZIP",
+                                      " Copying IN\\NODE1.ZIP to INZIP\\NODE1.ZIP",
+                                      " Unzipping INZIP\\NODE1.ZIP to INFILES\\",
+                                      " Valid Key. Packet from 1:100/1. Deleting IN\\NODE1.ZIP",
+                                      "Finished getting inbound packet IN\\NODE1.ZIP"}),
+            Log());
+  EXPECT_EQ(std::vector<std::string>{"pkunzip|-E|-O|-SSeCret7|INZIP\\NODE1.ZIP|INFILES\\"}, Calls());
+  EXPECT_FALSE(testkit::Exists(dir / "in/NODE1.ZIP"));
+  EXPECT_TRUE(testkit::ListDir(dir / "INZIP").empty());
+  EXPECT_EQ(std::vector<std::string>({"ORB07.DAT", "ORB07.LOG"}), testkit::ListDir(dir / "INFILES"));
+  EXPECT_EQ("1:100/1", LinkConfig.FromAddress);
+}
+
+TEST_F(Inbound, NothingUnpackedIsExecutable) {
+  testkit::TempDir src("x");
+  testkit::WriteFile(src / "LAU.EXE", "#!/bin/sh\n", 0755);
+  testkit::WriteFile(src / "IBBS.KEY", Key("SeCret7", "1:100/1"));
+  testkit::RunOptions o;
+  o.bin_first_on_path = false;
+  ASSERT_EQ(0, testkit::Run("/usr/bin/zip", {"-q", "-j", "-P", "SeCret7", dir / "in/NODE1.ZIP", src / "LAU.EXE",
+                                             src / "IBBS.KEY"},
+                            o)
+                   .exit_code);
+  transport::GetInboundPacket(packet());
+  ASSERT_TRUE(testkit::Exists(dir / "INFILES/LAU.EXE"));
+  EXPECT_EQ(0, Mode(dir / "INFILES/LAU.EXE") & 0111);
+}
+
+TEST_F(Inbound, WrongPasswordIsRefusedWithoutShowingThePassword) {
+  MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "d"}, {"IBBS.KEY", Key("Other", "1:100/1")}}, "Other");
+  testkit::WriteFile(dir / "INFILES/LEFTOVER.TXT", "x");
+  transport::GetInboundPacket(packet());
+  EXPECT_EQ(std::vector<std::string>({"Getting inbound packet IN\\NODE1.ZIP",
+                                      " Copying IN\\NODE1.ZIP to INZIP\\NODE1.ZIP",
+                                      " Unzipping INZIP\\NODE1.ZIP to INFILES\\",
+                                      "  Error unzipping INZIP\\NODE1.ZIP",
+                                      "  Command       = PKUNZIP.EXE-E -O -S INZIP\\NODE1.ZIP INFILES\\",
+                                      "  DOS error     = No error",
+                                      "  PKUNZIP error = Error in ZIP file",
+                                      " Invalid or no key found in IN\\NODE1.ZIP",
+                                      "Finished getting inbound packet IN\\NODE1.ZIP"}),
+            Log());
+  EXPECT_EQ(std::string::npos, LogText().find("SeCret7"));
+  EXPECT_TRUE(testkit::Exists(dir / "in/NODE1.ZIP"));
+  EXPECT_TRUE(testkit::Exists(dir / "INZIP/NODE1.ZIP"));  // kept for another try
+  EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());
+  EXPECT_EQ("1:100/7", LinkConfig.FromAddress);
+}
+
+TEST_F(Inbound, PacketWithoutKeyIsRefused) {
+  MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "d"}}, "SeCret7");
+  transport::GetInboundPacket(packet());
+  EXPECT_EQ(" Invalid or no key found in IN\\NODE1.ZIP", Log().at(3));
+  EXPECT_TRUE(testkit::Exists(dir / "in/NODE1.ZIP"));
+  EXPECT_TRUE(testkit::ListDir(dir / "INZIP").empty());  // it unzipped; only the packet is kept
+  EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());
+}
+
+TEST_F(Inbound, UnzipFailureReportsTable) {
+  struct Case {
+    const char* what;
+    bool standin;
+    const char* exit_code;
+    const char* dos_line;
+    const char* unzip_line;
+  } cases[] = {
+      {"warning", true, "1", "  DOS error     = No error", "  PKUNZIP error = Warning error (such as failed CRC check)"},
+      {"disk full", true, "50", "  DOS error     = No error", "  PKUNZIP error = Disk full"},
+      {"not found", false, "0", "  DOS error     = File not found", "  PKUNZIP error = No error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink((dir / "LYNTER.LOG").c_str());
+    unlink((dir / "bin/pkunzip").c_str());
+    if (c.standin) StandInUnzip();
+    setenv("STANDIN_EXIT", c.exit_code, 1);
+    MakeZip(dir / "in/NODE1.ZIP", {{"IBBS.KEY", Key("SeCret7", "1:100/1")}}, "SeCret7");
+    transport::GetInboundPacket(packet());
+    std::vector<std::string> log = Log();
+    ASSERT_GE(log.size(), 7u);
+    EXPECT_EQ("  Error unzipping INZIP\\NODE1.ZIP", log[3]);
+    EXPECT_EQ(c.dos_line, log[5]);
+    EXPECT_EQ(c.unzip_line, log[6]);
+    EXPECT_EQ(std::string::npos, LogText().find("SeCret7"));
+    unlink((dir / "INZIP/NODE1.ZIP").c_str());
+    unlink((dir / "in/NODE1.ZIP").c_str());
+  }
+}
+
+TEST_F(Inbound, PasswordThatWouldSplitIntoWordsIsNotPassed) {
+  LinkConfig.ZipPassword = "pw C:\\OTHER.ZIP";
+  MakeZip(dir / "in/NODE1.ZIP", {{"IBBS.KEY", Key("pw C:\\OTHER.ZIP", "1:100/1")}}, "pw");
+  transport::GetInboundPacket(packet());
+  EXPECT_TRUE(Calls().empty());
+  std::vector<std::string> log = Log();
+  ASSERT_GE(log.size(), 7u);
+  EXPECT_EQ("  Command       = PKUNZIP.EXE-E -O -S INZIP\\NODE1.ZIP INFILES\\", log[4]);
+  EXPECT_EQ("  DOS error     = Invalid parameter", log[5]);
+  EXPECT_EQ("  Reason        = the zip password holds a blank, a tab or a NUL character; PKUNZIP.EXE was not run",
+            log[6]);
+  EXPECT_EQ(std::string::npos, LogText().find("OTHER"));
+  EXPECT_TRUE(testkit::Exists(dir / "in/NODE1.ZIP"));
+}
+
+TEST_F(Inbound, MissingPacketAndFailedCopy) {
+  transport::GetInboundPacket("IN\\NONE.ZIP");
+  EXPECT_EQ(std::vector<std::string>{"Inbound packet IN\\NONE.ZIP not found."}, Log());
+  unlink((dir / "LYNTER.LOG").c_str());
+  testkit::WriteFile(dir / "INZIP/NODE1.ZIP", "x");
+  transport::GetInboundPacket("INZIP\\NODE1.ZIP");
+  EXPECT_EQ(std::vector<std::string>({"Getting inbound packet INZIP\\NODE1.ZIP",
+                                      " Copying INZIP\\NODE1.ZIP to INZIP\\NODE1.ZIP", "  Error code 1 copying file."}),
+            Log());
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(Inbound, PacketOfAnotherExtensionGetsZipCopy) {
+  MakeZip(dir / "in/NODE1.PKT", {{"IBBS.KEY", Key("SeCret7", "1:100/1")}}, "SeCret7");
+  transport::GetInboundPacket("IN\\NODE1.PKT");
+  EXPECT_EQ(" Copying IN\\NODE1.PKT to INZIP\\NODE1.ZIP", Log().at(1));
+  EXPECT_FALSE(testkit::Exists(dir / "in/NODE1.PKT"));
+}
+
+// Two packets one after the other, as a wildcard inbound run takes them: the first packet's files are
+// still in INFILES\ while the second is unzipped and checked.
+TEST_F(Inbound, TwoPacketsInARow) {
+  MakeZip(dir / "in/A.ZIP", {{"ORB01.DAT", "a1"}, {"ORB02.DAT", "a2"}, {"IBBS.KEY", Key("SeCret7", "1:1/1")}},
+          "SeCret7");
+  MakeZip(dir / "in/B.ZIP", {{"ORB02.DAT", "b2"}, {"ORB03.DAT", "b3"}, {"IBBS.KEY", Key("SeCret7", "1:1/2")}},
+          "SeCret7");
+  transport::GetInboundPacket("IN\\A.ZIP");
+  transport::GetInboundPacket("IN\\B.ZIP");
+  EXPECT_EQ(std::vector<std::string>({"ORB01.DAT", "ORB02.DAT", "ORB03.DAT"}), testkit::ListDir(dir / "INFILES"));
+  EXPECT_EQ("b2", testkit::ReadFile(dir / "INFILES/ORB02.DAT"));  // the later packet's file wins
+  EXPECT_EQ("1:1/2", LinkConfig.FromAddress);
+  EXPECT_TRUE(testkit::ListDir(dir / "in").empty());
+  EXPECT_FALSE(testkit::Exists(dir / "INFILES/.HELD"));
+
+  // A third packet without a key empties INFILES\ and stays where it was delivered.
+  MakeZip(dir / "in/C.ZIP", {{"ORB09.DAT", "c9"}}, "SeCret7");
+  transport::GetInboundPacket("IN\\C.ZIP");
+  EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());
+  EXPECT_EQ(std::vector<std::string>{"C.ZIP"}, testkit::ListDir(dir / "in"));
+}
+
+// An archive left in INZIP\ by an earlier run is tried again, but only files under a key of their own
+// reach the run.
+TEST_F(Inbound, StaleArchiveNeedsItsOwnKey) {
+  MakeZip(dir / "INZIP/OLD.ZIP", {{"ORB05.DAT", "planted"}, {"WINNERS.ORB", "planted"}}, "SeCret7");
+  MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "d"}, {"IBBS.KEY", Key("SeCret7", "1:100/1")}}, "SeCret7");
+  transport::GetInboundPacket(packet());
+  EXPECT_EQ(std::vector<std::string>({"Getting inbound packet IN\\NODE1.ZIP",
+                                      " Copying IN\\NODE1.ZIP to INZIP\\NODE1.ZIP",
+                                      " Unzipping INZIP\\NODE1.ZIP to INFILES\\",
+                                      " Unzipping INZIP\\OLD.ZIP to INFILES\\",
+                                      " No valid key of its own in INZIP\\OLD.ZIP. Its files were discarded.",
+                                      " Valid Key. Packet from 1:100/1. Deleting IN\\NODE1.ZIP",
+                                      "Finished getting inbound packet IN\\NODE1.ZIP"}),
+            Log());
+  EXPECT_EQ(std::vector<std::string>{"ORB07.DAT"}, testkit::ListDir(dir / "INFILES"));
+  EXPECT_TRUE(testkit::ListDir(dir / "INZIP").empty());
+}
+
+TEST_F(Inbound, StaleArchiveWithItsOwnKeyIsTakenIn) {
+  MakeZip(dir / "INZIP/OLD.ZIP", {{"ORB05.DAT", "old"}, {"IBBS.KEY", Key("SeCret7", "1:100/2")}}, "SeCret7");
+  MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "d"}, {"IBBS.KEY", Key("SeCret7", "1:100/1")}}, "SeCret7");
+  transport::GetInboundPacket(packet());
+  EXPECT_EQ(std::vector<std::string>({"ORB05.DAT", "ORB07.DAT"}), testkit::ListDir(dir / "INFILES"));
+  EXPECT_EQ(" Valid Key. Packet from 1:100/1. Deleting IN\\NODE1.ZIP", Log().at(4));
+  EXPECT_EQ("1:100/1", LinkConfig.FromAddress);  // the sender of the delivered packet
+}
+
+// The delivered packet's key cannot vouch for a stale archive, nor a stale key for the delivered packet.
+TEST_F(Inbound, StaleKeyDoesNotValidateTheDeliveredPacket) {
+  MakeZip(dir / "INZIP/OLD.ZIP", {{"IBBS.KEY", Key("SeCret7", "1:100/2")}}, "SeCret7");
+  MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "forged"}}, "SeCret7");
+  transport::GetInboundPacket(packet());
+  EXPECT_EQ(" Invalid or no key found in IN\\NODE1.ZIP", Log().at(4));
+  EXPECT_TRUE(testkit::Exists(dir / "in/NODE1.ZIP"));
+  EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());
+}
+
+}  // namespace

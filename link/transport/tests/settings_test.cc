@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fixture.h"
+#include "link/transport/settings.h"
+
+namespace {
+
+using transport::LinkConfig;
+using transport::WorkDirs;
+
+class LinkSettings : public transport_test::GameDir {
+ protected:
+  // Reads IBBS.CFG; gives the result and what reached the screen.
+  int Read(std::string& screen) {
+    testing::internal::CaptureStdout();
+    int rc = transport::ReadLinkConfigLines();
+    dos::ConsoleFlush();
+    screen = testing::internal::GetCapturedStdout();
+    return rc;
+  }
+};
+
+struct CfgCase {
+  const char* what;
+  std::string bytes;
+  int result;
+  const char* screen;    // what the screen shows
+  const char* log_file;  // what LOGS\NODE.LOG holds afterwards ("" when it is not there)
+};
+
+const std::string kGood2to4 = "NODE1\r\nIN\r\nSeCret7\r\n";
+
+TEST_F(LinkSettings, EachLineMessageAndWhereItGoes) {
+  testkit::MakeDirs(dir / "IN");
+  testkit::MakeDirs(dir / "LOGS");
+  const std::vector<CfgCase> cases = {
+      {"six lines and a seventh", "1:100/1\r\n" + kGood2to4 + "LOGS\\NODE.LOG\r\n1:100/7\r\nextra\r\n", 0, "", ""},
+      {"lines ended by LF alone", "1:100/1\nNODE1\nIN\nSeCret7\n\n1:100/7\n", 0, "", ""},
+      {"empty file", "", 1, "Error: Bad To Address in IBBS.CFG line 1\n", ""},
+      {"empty line 1", "\r\n" + kGood2to4, 1, "Error: Bad To Address in IBBS.CFG line 1\n", ""},
+      {"Ctrl-Z first", "\x1A" "1:100/1\r\n", 1, "Error: Bad To Address in IBBS.CFG line 1\n", ""},
+      {"five lines, log file named", "1:100/1\r\n" + kGood2to4 + "LOGS\\NODE.LOG\r\n", 6, "",
+       "Error: Bad From Address in IBBS.CFG line 6\r\n"},
+      {"five lines, empty line 5", "1:100/1\r\n" + kGood2to4 + "\r\n", 6,
+       "Error: Bad From Address in IBBS.CFG line 6\n", ""},
+      {"empty line 6", "1:100/1\r\n" + kGood2to4 + "\r\n\r\n", 6, "Error: Bad From Address in IBBS.CFG line 6\n", ""},
+      {"line 2 with extension", "A\r\nNODE1.ZIP\r\n", 2, "Error: Bad Send Filename in IBBS.CFG line 2\n", ""},
+      {"line 2 with directory", "A\r\nOUTZIP\\NODE1\r\n", 2, "Error: Bad Send Filename in IBBS.CFG line 2\n", ""},
+      {"line 2 of nine letters", "A\r\nNODENODE1\r\n", 2, "Error: Bad Send Filename in IBBS.CFG line 2\n", ""},
+      {"line 2 with a trailing blank", "A\r\nNODE1 \r\n", 2, "Error: Bad Send Filename in IBBS.CFG line 2\n", ""},
+      {"line 2 empty", "A\r\n\r\n", 2, "Error: Bad Send Filename in IBBS.CFG line 2\n", ""},
+      {"line 2 missing", "A\r\n", 2, "Error: Bad Send Filename in IBBS.CFG line 2\n", ""},
+      {"line 3 missing directory", "A\r\nNODE1\r\nNOSUCH\r\n", 3, "Error: Bad Inbound directory in IBBS.CFG line 3\n",
+       ""},
+      {"line 3 empty", "A\r\nNODE1\r\n\r\n", 3, "Error: Bad Inbound directory in IBBS.CFG line 3\n", ""},
+      {"line 4 empty", "A\r\nNODE1\r\nIN\r\n\r\n", 4, "Zip password missing in IBBS.CFG line 4\n", ""},
+      {"line 5 in a missing directory", "A\r\n" + kGood2to4 + "NODIR\\NODE.LOG\r\nB\r\n", 5,
+       "Error: Illegal Log File in IBBS.CFG line 5\n", ""},
+      {"line 5 with a bad name", "A\r\n" + kGood2to4 + "LOGS\\A+B.LOG\r\nB\r\n", 5,
+       "Error: Illegal Log File in IBBS.CFG line 5\n", ""},
+      {"line 5 with a bad drive", "A\r\n" + kGood2to4 + "D:\\NODE.LOG\r\nB\r\n", 5,
+       "Error: Illegal Log File in IBBS.CFG line 5\n", ""},
+      {"binary after line 4", "A\r\n" + kGood2to4 + std::string("\x01\x02\x00\xff", 4) + "\r\nB\r\n", 0, "", ""},
+  };
+  for (const CfgCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::WriteFile(dir / "IBBS.CFG", c.bytes);
+    unlink((dir / "LOGS/NODE.LOG").c_str());
+    std::string screen;
+    EXPECT_EQ(c.result, Read(screen));
+    EXPECT_EQ(c.screen, screen);
+    EXPECT_EQ(c.log_file, testkit::ReadFile(dir / "LOGS/NODE.LOG"));
+    EXPECT_FALSE(testkit::Exists(dir / "NODIR"));
+  }
+}
+
+TEST_F(LinkSettings, FieldsAfterReading) {
+  testkit::MakeDirs(dir / "in");
+  testkit::WriteFile(dir / "IBBS.CFG",
+                     testkit::CrLf({"1:100/1 Hub", "node1", "in", " ", "lynter.log", "1:100/7", "seventh"}));
+  std::string screen;
+  ASSERT_EQ(0, Read(screen));
+  EXPECT_EQ("1:100/1 Hub", LinkConfig.ToAddress);
+  EXPECT_EQ("NODE1", LinkConfig.SendFilename);
+  EXPECT_EQ("IN\\", LinkConfig.InboundDir);
+  EXPECT_EQ(" ", LinkConfig.ZipPassword);  // one blank is a password of one blank
+  EXPECT_EQ("LYNTER.LOG", LinkConfig.LogFile);
+  EXPECT_EQ("1:100/7", LinkConfig.FromAddress);
+}
+
+TEST_F(LinkSettings, LongLinesAreCutAt255) {
+  testkit::MakeDirs(dir / "IN");
+  std::string long_address(300, 'A');
+  testkit::WriteFile(dir / "IBBS.CFG", testkit::CrLf({long_address, "NODE1", "IN\\", "pw", "", "B"}));
+  std::string screen;
+  ASSERT_EQ(0, Read(screen));
+  EXPECT_EQ(std::string(255, 'A'), LinkConfig.ToAddress);
+  EXPECT_EQ("NODE1", LinkConfig.SendFilename);  // the rest of line 1 did not become line 2
+}
+
+TEST_F(LinkSettings, MissingFileLeavesEverythingEmpty) {
+  LinkConfig.ToAddress = "stale";
+  std::string screen;
+  EXPECT_EQ(-1, Read(screen));
+  EXPECT_EQ("IBBS.CFG not found!\n", screen);
+  EXPECT_EQ("", LinkConfig.ToAddress);
+  EXPECT_EQ("", LinkConfig.ZipPassword);
+}
+
+TEST_F(LinkSettings, BadLineEndsTheProgramWithCode1) {
+  testkit::WriteFile(dir / "IBBS.CFG", "");
+  EXPECT_EXIT(transport::ReadLinkConfig(), testing::ExitedWithCode(1), "");
+}
+
+// LoadLinkSettings from a game directory without work directories.
+class LoadSettings : public transport_test::GameDir {
+ protected:
+  void SetUp() override {
+    GameDir::SetUp();
+    testkit::MakeDirs(dir / "game");
+    ASSERT_EQ(0, chdir((dir / "game").c_str()));
+    transport::LinkConfig = {};
+    transport::WorkDirs = {};
+    transport::SetWorkDirNames();
+  }
+};
+
+TEST_F(LoadSettings, CreatesWorkDirsAndNormalisesNames) {
+  testkit::MakeDirs(dir / "inbound");
+  testkit::WriteFile(dir / "game/IBBS.CFG",
+                     testkit::CrLf({"1:100/1", "NODE1", "C:" + dir.path + "/inbound", "pw", "", "1:100/7"}));
+  testing::internal::CaptureStdout();
+  transport::LoadLinkSettings();
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  for (const char* d : {"OUTFILES", "INFILES", "OUTZIP", "INZIP"}) EXPECT_TRUE(testkit::Exists(dir / "game/" + d)) << d;
+  std::string game = "C:" + dir.path + "/game/";
+  std::replace(game.begin(), game.end(), '/', '\\');
+  for (char& c : game) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(game, WorkDirs.GameDir);
+  EXPECT_EQ("OUTFILES\\", WorkDirs.OutFilesDir);
+  EXPECT_EQ("INZIP\\", WorkDirs.InZipDir);
+  EXPECT_EQ('\\', LinkConfig.InboundDir.back());
+}
+
+TEST_F(LoadSettings, WithoutIbbsCfgTheWorkDirsAreStillMade) {
+  testing::internal::CaptureStdout();
+  transport::LoadLinkSettings();
+  EXPECT_EQ("IBBS.CFG not found!\n", testing::internal::GetCapturedStdout());
+  for (const char* d : {"OUTFILES", "INFILES", "OUTZIP", "INZIP"}) EXPECT_TRUE(testkit::Exists(dir / "game/" + d)) << d;
+  EXPECT_EQ("", LinkConfig.InboundDir);
+}
+
+TEST_F(LoadSettings, BadLineStopsBeforeAnyDirectoryIsMade) {
+  testkit::WriteFile(dir / "game/IBBS.CFG", testkit::CrLf({"1:100/1", "NODE1.ZIP"}));
+  EXPECT_EXIT(transport::LoadLinkSettings(), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(std::vector<std::string>{"IBBS.CFG"}, testkit::ListDir(dir / "game"));
+}
+
+TEST(DirNames, RootGameDirKeepsOneBackslash) {
+  transport::WorkDirs = {};
+  transport::LinkConfig = {};
+  transport::SetWorkDirNames();
+  transport::WorkDirs.GameDir = "C:\\";
+  transport::LinkConfig.InboundDir = "c:\\ftn\\in";
+  transport::NormaliseDirNames();
+  EXPECT_EQ("C:\\", WorkDirs.GameDir);
+  EXPECT_EQ("C:\\FTN\\IN\\", LinkConfig.InboundDir);
+  transport::WorkDirs.GameDir = "C:\\bbs\\game";
+  transport::NormaliseDirNames();
+  EXPECT_EQ("C:\\BBS\\GAME\\", WorkDirs.GameDir);
+}
+
+}  // namespace
