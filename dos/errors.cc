@@ -1,0 +1,115 @@
+// The one table of host errors to DOS error numbers, and the run-time error report.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "dos/dos.h"
+#include "dos/internal.h"
+
+namespace dos {
+
+namespace {
+std::string g_program_name = "lynter";
+}
+
+int ErrorFromErrno(int host_errno, Operation op, bool parent_exists) {
+  switch (host_errno) {
+    case 0:
+      return kOk;
+    case ENOENT:
+      return parent_exists ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EBUSY:
+      return kAccessDenied;
+    case EEXIST:
+      return op == Operation::MakeDir ? kAccessDenied : kGeneralFailure;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOMEM:
+      return kNotEnoughMemory;
+    case E2BIG:
+      return kBadEnvironment;
+    case ENOEXEC:
+      return kBadFormat;
+    case EXDEV:
+      return kNotSameDevice;
+    case EIO:
+      return op == Operation::Read ? kReadFault : kWriteFault;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskWriteError;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+const char* ErrorMeaning(int code) {
+  switch (code) {
+    case kOk: return "no error";
+    case 1: return "invalid function number";
+    case kFileNotFound: return "file not found";
+    case kPathNotFound: return "path not found";
+    case kTooManyOpenFiles: return "too many open files";
+    case kAccessDenied: return "file access denied";
+    case kInvalidHandle: return "invalid file handle";
+    case kNotEnoughMemory: return "not enough memory";
+    case kBadEnvironment: return "invalid environment";
+    case kBadFormat: return "invalid format";
+    case kInvalidDrive: return "invalid drive number";
+    case kNotSameDevice: return "not same device";
+    case kNoMoreFiles: return "no more files";
+    case kWriteFault: return "write fault";
+    case kReadFault: return "read fault";
+    case kGeneralFailure: return "general failure";
+    case kDiskReadError: return "disk read error";
+    case kDiskWriteError: return "disk write error";
+    case 102: return "file not assigned";
+    case 103: return "file not open";
+    case 104: return "file not open for input";
+    case 105: return "file not open for output";
+    case 106: return "invalid numeric format";
+    default: return "unknown error";
+  }
+}
+
+void SetProgramName(const std::string& name) { g_program_name = name; }
+
+void RunTimeError(int code, const std::string& operation, const std::string& file) {
+  ConsoleFlush();
+  std::string line = g_program_name + ": run-time error " + std::to_string(code) + " (" + ErrorMeaning(code) + ")";
+  if (!operation.empty()) line += " " + operation;
+  if (!file.empty()) line += " " + file;
+  line += "\n";
+  const char* p = line.data();
+  size_t n = line.size();
+  while (n > 0) {
+    ssize_t w = ::write(2, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  Exit(code);
+}
+
+void Check(int code, const std::string& operation, const std::string& file) {
+  if (code != kOk) RunTimeError(code, operation, file);
+}
+
+void Exit(int code) {
+  ConsoleFlush();
+  detail::RemoveTemps();
+  std::exit(code & 0xff);
+}
+
+}  // namespace dos

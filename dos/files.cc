@@ -1,0 +1,279 @@
+// File services: open, create, read, write, seek, close, delete, rename, attributes, file times.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "dos/dos.h"
+#include "dos/internal.h"
+
+namespace dos {
+
+File::File(File&& other) noexcept : handle(other.handle), name(std::move(other.name)) { other.handle = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle >= 0) ::close(handle);
+    handle = other.handle;
+    name = std::move(other.name);
+    other.handle = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle >= 0) ::close(handle);
+}
+
+namespace {
+
+bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+
+int Adopt(int fd, const std::string& dos_path, File& file) {
+  File opened;
+  opened.handle = fd;
+  opened.name = dos_path;
+  file = std::move(opened);
+  return kOk;
+}
+
+}  // namespace
+
+int Open(const std::string& dos_path, Access access, File& file) {
+  std::string host;
+  int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Open);
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (access != Access::Read && !OwnerMayWrite(st)) return kAccessDenied;
+  int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+  int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return ErrorFromErrno(errno, Operation::Open);
+  return Adopt(fd, dos_path, file);
+}
+
+int Create(const std::string& dos_path, File& file) {
+  std::string host;
+  int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || !OwnerMayWrite(st)) return kAccessDenied;
+  }
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return ErrorFromErrno(errno, Operation::Create);
+  return Adopt(fd, dos_path, file);
+}
+
+int Read(File& file, void* buffer, size_t n, size_t& got) {
+  got = 0;
+  if (file.handle < 0) return kInvalidHandle;
+  char* p = static_cast<char*>(buffer);
+  while (got < n) {
+    ssize_t r = ::read(file.handle, p + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return ErrorFromErrno(errno, Operation::Read);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return kOk;
+}
+
+int Write(File& file, const void* buffer, size_t n, size_t& put) {
+  put = 0;
+  if (file.handle < 0) return kInvalidHandle;
+  const char* p = static_cast<const char*>(buffer);
+  while (put < n) {
+    ssize_t w = ::write(file.handle, p + put, n - put);
+    if (w < 0) {
+      int e = errno;
+      if (e == EINTR) continue;
+      // A full disk, a quota or a file size limit: the write is short, as DOS reports it.
+      if (e == ENOSPC || e == EDQUOT || e == EFBIG) return kOk;
+      return ErrorFromErrno(e, Operation::Write);
+    }
+    if (w == 0) break;
+    put += static_cast<size_t>(w);
+  }
+  return kOk;
+}
+
+int Seek(File& file, int64_t offset, SeekFrom from, int64_t& pos) {
+  if (file.handle < 0) return kInvalidHandle;
+  int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(file.handle, static_cast<off_t>(offset), whence);
+  if (r < 0) return ErrorFromErrno(errno, Operation::Seek);
+  pos = static_cast<int64_t>(r);
+  return kOk;
+}
+
+int Size(File& file, int64_t& size) {
+  if (file.handle < 0) return kInvalidHandle;
+  struct stat st;
+  if (::fstat(file.handle, &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  size = static_cast<int64_t>(st.st_size);
+  return kOk;
+}
+
+int Close(File& file) {
+  if (file.handle < 0) return kInvalidHandle;
+  int fd = file.handle;
+  file.handle = -1;
+  if (::close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno, Operation::Close);
+  return kOk;
+}
+
+int Delete(const std::string& dos_path) {
+  std::string host;
+  int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Delete);
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  struct stat target;
+  if (::stat(host.c_str(), &target) == 0 && !OwnerMayWrite(target)) return kAccessDenied;
+  if (::unlink(host.c_str()) != 0) return ErrorFromErrno(errno, Operation::Delete);
+  return kOk;
+}
+
+int Rename(const std::string& from, const std::string& to) {
+  std::string src, dst;
+  int rc = detail::HostPathForName(from, src, kFileNotFound);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (::lstat(src.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Rename);
+  rc = detail::HostPathForName(to, dst, kPathNotFound);
+  if (rc != kOk) return rc;
+  struct stat dst_st;
+  if (::lstat(dst.c_str(), &dst_st) == 0) {
+    // DOS never renames onto an existing name; only a change of letter case of the same file is allowed.
+    if (dst_st.st_dev != st.st_dev || dst_st.st_ino != st.st_ino) return kAccessDenied;
+    std::string dir_part, last;
+    detail::SplitLast(to, dir_part, last);
+    while (!last.empty() && (last.back() == '\\' || last.back() == '/')) last.pop_back();
+    dst = detail::HostDirName(dst) + (detail::HostDirName(dst) == "/" ? "" : "/") + last;
+    if (dst == src) return kOk;
+  }
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
+    int e = errno;
+    if (e == EEXIST) return kAccessDenied;
+    if (e == EINVAL || e == ENOSYS) {
+      // A file system without no-replace renames: the check above has been made.
+      if (::rename(src.c_str(), dst.c_str()) == 0) return kOk;
+      e = errno;
+    }
+    return ErrorFromErrno(e, Operation::Rename);
+  }
+  return kOk;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::string ha, hb;
+  if (ToHostPath(a, ha) != kOk || ToHostPath(b, hb) != kOk) return false;
+  struct stat sa, sb;
+  if (::stat(ha.c_str(), &sa) != 0 || ::stat(hb.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace detail {
+uint8_t AttributesOf(const std::string& host_name, const struct stat& st) {
+  uint8_t a = 0;
+  if (S_ISDIR(st.st_mode))
+    a |= kAttrDirectory;
+  else
+    a |= kAttrArchive;
+  if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
+  if (!host_name.empty() && host_name[0] == '.') a |= kAttrHidden;
+  return a;
+}
+
+DateTime FromHostTime(time_t t, long nsec) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  DateTime d;
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.day_of_week = tm.tm_wday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  d.hundredths = static_cast<int>(nsec / 10000000);
+  return d;
+}
+}  // namespace detail
+
+int GetAttributes(const std::string& dos_path, uint8_t& attributes) {
+  std::string host;
+  int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
+  if (rc == kFileNotFound) {
+    // The root and names written with a trailing separator name directories.
+    rc = ToHostPath(dos_path, host);
+    std::string dir_part, last;
+    detail::SplitLast(dos_path, dir_part, last);
+    if (rc == kOk && !last.empty()) rc = kFileNotFound;
+  }
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  attributes = detail::AttributesOf(detail::HostBaseName(host), st);
+  return kOk;
+}
+
+int GetFileTime(const std::string& dos_path, DateTime& t) {
+  std::string host;
+  int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  t = detail::FromHostTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return kOk;
+}
+
+int SetFileTime(const std::string& dos_path, const DateTime& t) {
+  std::string host;
+  int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
+  if (rc != kOk) return rc;
+  struct tm tm {};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  time_t when = ::mktime(&tm);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = when;
+  times[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return ErrorFromErrno(errno, Operation::Other);
+  return kOk;
+}
+
+int ReadWholeFile(const std::string& dos_path, std::string& bytes) {
+  File f;
+  int rc = Open(dos_path, Access::Read, f);
+  if (rc != kOk) return rc;
+  bytes.clear();
+  char buf[65536];
+  for (;;) {
+    size_t got = 0;
+    rc = Read(f, buf, sizeof buf, got);
+    if (rc != kOk) return rc;
+    if (got == 0) break;
+    bytes.append(buf, got);
+  }
+  return Close(f);
+}
+
+}  // namespace dos

@@ -1,0 +1,91 @@
+// Directory search: find first / find next over the entries with valid 8.3 names.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/internal.h"
+
+namespace dos {
+namespace detail {
+uint8_t AttributesOf(const std::string& host_name, const struct stat& st);
+DateTime FromHostTime(time_t t, long nsec);
+}  // namespace detail
+
+namespace {
+
+bool MaskAdmits(uint8_t attributes, uint8_t mask) {
+  uint8_t special = attributes & (kAttrHidden | kAttrSystem | kAttrDirectory);
+  return (special & ~mask) == 0;
+}
+
+// Reports the next pending entry that still exists and passes the mask.
+int Advance(FindData& data) {
+  while (!data.pending.empty()) {
+    std::string host_name = data.pending.back();
+    data.pending.pop_back();
+    std::string path = (data.host_dir == "/" ? "/" : data.host_dir + "/") + host_name;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;  // gone since the search began
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    uint8_t attributes = detail::AttributesOf(host_name, st);
+    if (!MaskAdmits(attributes, data.mask)) continue;
+    data.name = detail::Upper(host_name);
+    data.attributes = attributes;
+    data.size = S_ISDIR(st.st_mode) ? 0
+                : st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
+                                                             : static_cast<uint32_t>(st.st_size);
+    data.time = detail::FromHostTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return kOk;
+  }
+  return kNoMoreFiles;
+}
+
+}  // namespace
+
+int FindFirst(const std::string& dos_pattern, uint8_t attribute_mask, FindData& data) {
+  data = FindData();
+  std::string dir_part, pattern;
+  detail::SplitLast(dos_pattern, dir_part, pattern);
+  std::string host_dir;
+  int rc = ToHostPath(dir_part.empty() ? std::string(".") : dir_part, host_dir);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  if (pattern.empty()) return kNoMoreFiles;
+  for (unsigned char c : pattern)
+    if (detail::ForbiddenInPath(c)) return kNoMoreFiles;
+
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(host_dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (IsValid83Name(n) && WildcardMatch(pattern, n)) names.push_back(n);
+    }
+    ::closedir(d);
+  } else {
+    return kPathNotFound;
+  }
+  std::sort(names.begin(), names.end());
+  // Two host spellings of one DOS name: only the first in byte order is seen, the one that opening the
+  // reported (upper-case) name reaches.
+  std::set<std::string> seen;
+  std::vector<std::string> unique;
+  for (const auto& n : names)
+    if (seen.insert(detail::Upper(n)).second) unique.push_back(n);
+  data.pending.assign(unique.rbegin(), unique.rend());
+  data.host_dir = host_dir;
+  data.pattern = pattern;
+  data.mask = attribute_mask;
+  return Advance(data);
+}
+
+int FindNext(FindData& data) { return Advance(data); }
+
+}  // namespace dos

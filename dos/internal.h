@@ -1,0 +1,43 @@
+// Helpers shared by the host layer's own files. Not for use outside dos/.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dos::detail {
+
+// ASCII upper-casing and case-insensitive equality (no locale).
+std::string Upper(const std::string& s);
+bool EqualNoCase(const std::string& a, const std::string& b);
+
+// The entry of host directory `dir` that `name` names: the exact name when it exists, otherwise the
+// first entry in byte order that equals it ignoring case. Empty when there is none.
+std::string LookupEntry(const std::string& dir, const std::string& name);
+// Every entry of `dir` that equals `name` ignoring case: the exact name first, then the others in byte
+// order.
+std::vector<std::string> LookupEntries(const std::string& dir, const std::string& name);
+
+// Splits a DOS path into its directory part (up to and including the last separator, drive included)
+// and its last component.
+void SplitLast(const std::string& dos_path, std::string& dir_part, std::string& last);
+
+// A character that no DOS path text may hold: control characters, " < > |, and a colon other than the
+// drive's.
+bool ForbiddenInPath(unsigned char c);
+// A last component that names one file: no wildcard and no forbidden character.
+bool IsPlainName(const std::string& name);
+
+// The host path of a DOS path that must name an existing or new file: ToHostPath plus the checks on the
+// last component. `missing` gives the code for a bad name (2 for looking up, 3 for creating).
+int HostPathForName(const std::string& dos_path, std::string& host, int bad_name_code);
+
+// Host directory part and last component of a host path.
+std::string HostDirName(const std::string& host);
+std::string HostBaseName(const std::string& host);
+
+// Temporary files of unfinished replacements, removed when the program ends early.
+void RegisterTemp(const std::string& host);
+void UnregisterTemp(const std::string& host);
+void RemoveTemps();
+
+}  // namespace dos::detail

@@ -1,0 +1,188 @@
+// Text files as the DOS run time reads and writes them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "dos/dos.h"
+
+namespace dos {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr size_t kChunk = 8192;
+
+// Makes at least one unread byte available; false at the end (or after a read error or a Ctrl-Z).
+bool Fill(TextReader& r) {
+  if (r.pos < r.buffer.size()) return true;
+  if (r.at_end) return false;
+  r.buffer.resize(kChunk);
+  size_t got = 0;
+  int rc = r.file.IsOpen() ? Read(r.file, r.buffer.data(), kChunk, got) : kInvalidHandle;
+  r.buffer.resize(got);
+  r.pos = 0;
+  if (rc != kOk && r.error == 0) r.error = rc;
+  if (got == 0) {
+    r.at_end = true;
+    return false;
+  }
+  return true;
+}
+
+// The next byte without taking it; -1 at the end. A Ctrl-Z is the end.
+int Peek(TextReader& r) {
+  if (!Fill(r)) return -1;
+  char c = r.buffer[r.pos];
+  if (c == kCtrlZ) {
+    r.at_end = true;
+    r.buffer.clear();
+    r.pos = 0;
+    return -1;
+  }
+  return static_cast<unsigned char>(c);
+}
+
+// Takes the line end at the reader's position (CR LF, CR or LF), if there is one.
+void SkipLineEnd(TextReader& r) {
+  int c = Peek(r);
+  if (c == '\r') {
+    ++r.pos;
+    if (Peek(r) == '\n') ++r.pos;
+  } else if (c == '\n') {
+    ++r.pos;
+  }
+}
+
+void SkipRestOfLine(TextReader& r) {
+  for (;;) {
+    int c = Peek(r);
+    if (c < 0) return;
+    if (c == '\r' || c == '\n') {
+      SkipLineEnd(r);
+      return;
+    }
+    ++r.pos;
+  }
+}
+
+}  // namespace
+
+int OpenText(const std::string& dos_path, TextReader& reader) {
+  reader.buffer.clear();
+  reader.pos = 0;
+  reader.at_end = false;
+  reader.error = 0;
+  return Open(dos_path, Access::Read, reader.file);
+}
+
+bool Eof(TextReader& reader) { return Peek(reader) < 0; }
+
+int ReadLine(TextReader& reader, std::string& line, size_t max_length) {
+  line.clear();
+  for (;;) {
+    int c = Peek(reader);
+    if (c < 0) break;
+    if (c == '\r' || c == '\n') {
+      SkipLineEnd(reader);
+      break;
+    }
+    if (line.size() >= max_length) {
+      SkipRestOfLine(reader);
+      break;
+    }
+    line += static_cast<char>(c);
+    ++reader.pos;
+  }
+  int rc = reader.error;
+  reader.error = 0;
+  return rc;
+}
+
+int ReadToken(TextReader& reader, std::string& token) {
+  token.clear();
+  for (;;) {
+    int c = Peek(reader);
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+      ++reader.pos;
+    else
+      break;
+  }
+  for (;;) {
+    int c = Peek(reader);
+    if (c < 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
+    token += static_cast<char>(c);
+    ++reader.pos;
+  }
+  SkipRestOfLine(reader);
+  int rc = reader.error;
+  reader.error = 0;
+  return rc;
+}
+
+int CreateText(const std::string& dos_path, TextWriter& writer) {
+  writer.buffer.clear();
+  writer.error = 0;
+  return Create(dos_path, writer.file);
+}
+
+int AppendText(const std::string& dos_path, TextWriter& writer) {
+  writer.buffer.clear();
+  writer.error = 0;
+  int rc = Open(dos_path, Access::ReadWrite, writer.file);
+  if (rc == kFileNotFound) return Create(dos_path, writer.file);
+  if (rc != kOk) return rc;
+  int64_t size = 0, pos = 0;
+  rc = Seek(writer.file, 0, SeekFrom::End, size);
+  if (rc != kOk) return rc;
+  if (size > 0) {
+    char last = 0;
+    size_t got = 0;
+    Seek(writer.file, size - 1, SeekFrom::Start, pos);
+    rc = Read(writer.file, &last, 1, got);
+    if (rc != kOk) return rc;
+    if (got == 1 && last == kCtrlZ) {
+      if (::ftruncate(writer.file.handle, static_cast<off_t>(size - 1)) != 0)
+        return ErrorFromErrno(errno, Operation::Write);
+      size -= 1;
+    }
+    rc = Seek(writer.file, size, SeekFrom::Start, pos);
+  }
+  return rc;
+}
+
+void WriteText(TextWriter& writer, const std::string& text) {
+  writer.buffer += text;
+  if (writer.buffer.size() >= kChunk) FlushText(writer);
+}
+
+void WriteLine(TextWriter& writer, const std::string& line) {
+  writer.buffer += line;
+  writer.buffer += "\r\n";
+  if (writer.buffer.size() >= kChunk) FlushText(writer);
+}
+
+int FlushText(TextWriter& writer) {
+  if (!writer.buffer.empty() && writer.error == 0) {
+    size_t put = 0;
+    int rc = Write(writer.file, writer.buffer.data(), writer.buffer.size(), put);
+    if (rc != kOk)
+      writer.error = rc;
+    else if (put < writer.buffer.size())
+      writer.error = kDiskWriteError;
+  }
+  writer.buffer.clear();
+  return writer.error;
+}
+
+int CloseText(TextWriter& writer) {
+  int rc = FlushText(writer);
+  if (writer.file.IsOpen()) {
+    int crc = Close(writer.file);
+    if (rc == kOk) rc = crc;
+  }
+  return rc;
+}
+
+}  // namespace dos
