@@ -1,0 +1,4 @@
+# Score combining: the fast combining against the per-entry reference (10,000 entries into 100,000).
+add_executable(scores_bench ${CMAKE_CURRENT_SOURCE_DIR}/scores_bench.cc)
+target_link_libraries(scores_bench PRIVATE link_scores dos benchmark::benchmark)
+set_target_properties(scores_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

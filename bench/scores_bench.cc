@@ -1,0 +1,168 @@
+// Combining a score update into the master list: the fast combining (the list in memory, each file
+// written once) against the reference that adds one entry at a time, reading and writing the whole
+// list for every entry.
+//
+//   Combine/<master>/<update>   CombineScores on files: a master list of <master> players and an update
+//                         of <update> entries (70% known players in any letter case, 30% new ones).
+//                         First with the master list of 100,000 and updates of 1,250 to 20,000
+//                         entries, then with both growing together (the fitted complexity).
+//   Reference/10000       the reference on the same input, the 10,000-entry update. Each of its entries
+//                         costs a full pass over the list, so by default it runs the first 100 entries
+//                         and reports the time per entry and the estimate for all 10,000; with
+//                         ORB_BENCH_FULL=1 in the environment it runs all 10,000 (minutes).
+//
+// At the end one line gives the ratio at 10,000 entries into 100,000.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "dos/dos.h"
+#include "link/scores/scores.h"
+#include "link/scores/tests/per_entry.h"
+
+namespace {
+
+constexpr int kMaster = 100000;
+constexpr int kUpdate = 10000;
+constexpr int kWinning = 65535;
+
+double g_fast_seconds = 0;          // Combine/10000, per run
+double g_reference_per_entry = 0;   // seconds per update entry
+int g_reference_entries = 0;
+
+std::string PlayerName(int i, std::mt19937& rng) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Player %06d", i);
+  std::string s = name;
+  if (rng() % 2) s[0] = 'p';
+  if (rng() % 3 == 0) s[1] = 'L';
+  return s;
+}
+
+std::string MasterText(int count = kMaster) {
+  std::mt19937 rng(7);
+  std::vector<scores::ScoreEntry> entries;
+  entries.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    entries.push_back({60000 - (static_cast<int64_t>(i) * 59999) / count, PlayerName(i, rng), "Info " + std::to_string(i % 977)});
+  }
+  return scores::FormatEntries(entries);
+}
+
+std::string UpdateText(int count, int master = kMaster) {
+  std::mt19937 rng(11);
+  std::vector<scores::ScoreEntry> entries;
+  for (int i = 0; i < count; ++i) {
+    int who = rng() % 10 < 7 ? static_cast<int>(rng() % master) : master + static_cast<int>(rng() % (count + 1));
+    entries.push_back({static_cast<int>(rng() % 600) - 100, PlayerName(who, rng), "Upd"});
+  }
+  return scores::FormatEntries(entries);
+}
+
+struct WorkDir {
+  std::string path;
+  WorkDir() {
+    char tmpl[] = "/tmp/scores_bench.XXXXXX";
+    path = mkdtemp(tmpl);
+    if (chdir(path.c_str()) != 0) std::abort();
+  }
+  ~WorkDir() {
+    unlink((path + "/WINNERS.ORB").c_str());
+    unlink((path + "/UPDSCORE.ORB").c_str());
+    unlink((path + "/WINNERS.TOP").c_str());
+    if (chdir("/") == 0) rmdir(path.c_str());
+  }
+};
+
+void Combine(benchmark::State& state) {
+  const int players = static_cast<int>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
+  const std::string master = MasterText(players);
+  const std::string update = UpdateText(count, players);
+  WorkDir dir;
+  scores::InitScoreFiles(0, kWinning);
+  double total = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    dos::ReplaceWholeFile("WINNERS.ORB", master);
+    dos::ReplaceWholeFile("UPDSCORE.ORB", update);
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    scores::CombineScores({});
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+  }
+  if (players == kMaster && count == kUpdate && runs > 0) g_fast_seconds = total / runs;
+  state.SetComplexityN(players + count);
+}
+BENCHMARK(Combine)
+    ->ArgNames({"master", "update"})
+    ->Args({kMaster, 1250})
+    ->Args({kMaster, 2500})
+    ->Args({kMaster, 5000})
+    ->Args({kMaster, 10000})
+    ->Args({kMaster, 20000})
+    ->Unit(benchmark::kMillisecond);
+
+void CombineScaled(benchmark::State& state) { Combine(state); }
+BENCHMARK(CombineScaled)
+    ->ArgNames({"master", "update"})
+    ->Args({25000, 2500})
+    ->Args({50000, 5000})
+    ->Args({100000, 10000})
+    ->Args({200000, 20000})
+    ->Args({400000, 40000})
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void Reference(benchmark::State& state) {
+  const char* full = getenv("ORB_BENCH_FULL");
+  const int run = (full && *full == '1') ? kUpdate : 100;
+  // The same update as Combine/10000, cut to its first `run` entries.
+  std::vector<scores::ScoreEntry> update = scores::reference::ParseEntries(UpdateText(kUpdate));
+  update.resize(run);
+  scores::InitScoreFiles(0, kWinning);
+  const std::string master = MasterText();
+  const std::string update_text = scores::FormatEntries(update);
+  double total = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scores::reference::MemoryDisk disk;
+    disk.Store("WINNERS.ORB", master);
+    disk.Store("UPDSCORE.ORB", update_text);
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    scores::reference::CombineScores(disk, scores::Settings(), nullptr);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+  }
+  g_reference_entries = run;
+  g_reference_per_entry = total / runs / run;
+  state.counters["entries_run"] = run;
+  state.counters["s_per_entry"] = g_reference_per_entry;
+  state.counters["estimate_10000_s"] = g_reference_per_entry * kUpdate;
+}
+BENCHMARK(Reference)->Arg(kUpdate)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_fast_seconds > 0 && g_reference_per_entry > 0) {
+    double reference = g_reference_per_entry * kUpdate;
+    std::printf("10,000 entries into 100,000: fast %.3f s, per-entry reference %.1f s (%s), %.0f times faster\n",
+                g_fast_seconds, reference,
+                g_reference_entries == kUpdate ? "measured" : "from the first 100 entries", reference / g_fast_seconds);
+  }
+  return 0;
+}
