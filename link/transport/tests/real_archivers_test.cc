@@ -1,0 +1,55 @@
+// A packet made and taken in by the project's own archivers, when the build has them.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "link/transport/inbound.h"
+#include "link/transport/outbound.h"
+
+namespace {
+
+using transport::LinkConfig;
+using transport::WorkDirs;
+
+class RealArchivers : public transport_test::GameDir {
+ protected:
+  void SetUp() override {
+    GameDir::SetUp();
+    const std::string bin = testkit::BinDir();
+    if (!testkit::Exists(bin + "/pkzip") || !testkit::Exists(bin + "/pkunzip"))
+      GTEST_SKIP() << "pkzip and pkunzip are not built";
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    NodeSettings();
+    MoveBatch();
+  }
+};
+
+TEST_F(RealArchivers, PacketGoesOutAndComesBackIn) {
+  testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game\r\n");
+  testkit::WriteFile(dir / "OUTFILES/SCORE08.ORB", "score\r\n");
+  transport::SendOutboundPacket(true);
+  ASSERT_TRUE(testkit::Exists(dir / "OUTZIP/NODE1.ZIP")) << LogText();
+  EXPECT_EQ(std::string::npos, LogText().find("Error")) << LogText();
+  EXPECT_TRUE(testkit::ListDir(dir / "OUTFILES").empty());
+  EXPECT_EQ("SeCret7\r\n1:100/7\r\n1:100/1\r\n", ZipMember(dir / "OUTZIP/NODE1.ZIP", "IBBS.KEY", "SeCret7"));
+
+  // The same packet, delivered back to this directory, with the receiver's settings.
+  testkit::MakeDirs(dir / "in");
+  ASSERT_EQ(0, rename((dir / "OUTZIP/NODE1.ZIP").c_str(), (dir / "in/NODE1.ZIP").c_str()));
+  transport::GetInboundPacket("IN\\NODE1.ZIP");
+  EXPECT_EQ(" Valid Key. Packet from 1:100/7. Deleting IN\\NODE1.ZIP", Log().at(Log().size() - 2)) << LogText();
+  EXPECT_EQ(std::vector<std::string>({"ORB07.DAT", "SCORE08.ORB"}), testkit::ListDir(dir / "INFILES"));
+  EXPECT_EQ("game\r\n", testkit::ReadFile(dir / "INFILES/ORB07.DAT"));
+}
+
+TEST_F(RealArchivers, WrongPasswordIsRefused) {
+  MakeZip(dir / "in.zip", {{"ORB07.DAT", "d"}, {"IBBS.KEY", "Other\r\n1:1/1\r\n1:1/2\r\n"}}, "Other");
+  testkit::MakeDirs(dir / "in");
+  ASSERT_EQ(0, rename((dir / "in.zip").c_str(), (dir / "in/NODE1.ZIP").c_str()));
+  transport::GetInboundPacket("IN\\NODE1.ZIP");
+  EXPECT_NE(std::string::npos, LogText().find(" Invalid or no key found in IN\\NODE1.ZIP\r\n")) << LogText();
+  EXPECT_EQ(std::string::npos, LogText().find("SeCret7"));
+  EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());
+  EXPECT_TRUE(testkit::Exists(dir / "in/NODE1.ZIP"));
+}
+
+}  // namespace
