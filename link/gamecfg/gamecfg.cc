@@ -343,11 +343,9 @@ int LoadGameConfig(const std::vector<std::string>& args, GameConfig& config) {
 }
 
 int LoadGameConfig(int argc, const char* const* argv, GameConfig& config) {
-  ReadSwitches(argc, argv, config);
-  if (ReadGameConfig(config)) return 0;
-  dos::ConsoleWriteLine("\aError reading " + config.ConfigFileName);
-  dos::ConsoleFlush();
-  return 1;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  return LoadGameConfig(args, config);
 }
 
 }  // namespace gamecfg

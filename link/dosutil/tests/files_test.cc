@@ -276,6 +276,34 @@ TEST(Files, WildcardGroups) {
   DeleteFiles("NODIR\\*.*");  // nothing to do, nothing reported
 }
 
+TEST(Files, BadPathsGiveClearResults) {
+  InTempDir t;
+  WriteFile(t / "A.DAT", "a");
+  std::string deep;
+  for (int i = 0; i < 30; ++i) deep += "DIR\\";
+  deep += "A.DAT";  // cut to 79 characters: a directory path that does not exist
+  std::vector<std::string> bad = {deep, "", "NOPE\\DEEPER\\A.DAT", "C:\\NOPE\\A.DAT",
+                                  "Q:\\A.DAT", "1:A.DAT"};
+  for (const std::string& path : bad) {
+    EXPECT_FALSE(FileExists(path)) << path;
+    EXPECT_EQ(CopyFile(path, "X.DAT"), kCopyNoSource) << path;
+    EXPECT_EQ(CopyFile("A.DAT", path), kCopyNoDestination) << path;
+    EXPECT_EQ(DeleteFile(path), kDeleteNoFile) << path;
+    EXPECT_NE(CheckFileName(path), kNameValidExists) << path;
+    MoveFiles(path, "OUT");
+    DeleteFiles(path);
+  }
+  // Wildcards name no single file.
+  EXPECT_FALSE(FileExists("A?.DAT"));
+  EXPECT_EQ(CopyFile("*.DAT", "X.DAT"), kCopyNoSource);
+  EXPECT_EQ(CopyFile("A.DAT", "*.DAT"), kCopyNoDestination);
+  EXPECT_EQ(DeleteFile("*.DAT"), kDeleteNoFile);
+  EXPECT_EQ(CheckFileName(deep), kNameNoDirectory);
+  EXPECT_EQ(CheckFileName(std::string(200, 'L') + ".DAT"), kNameTooLong);
+  EXPECT_EQ(ReadFile(t / "A.DAT"), "a");
+  EXPECT_EQ(testkit::ListDir(t.dir.path), std::vector<std::string>{"A.DAT"});
+}
+
 // ---- A full disk ------------------------------------------------------------------------------
 
 // The destination of a copy on a full disk: code 5, the old destination whole, no temporary left.

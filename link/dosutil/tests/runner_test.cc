@@ -39,7 +39,7 @@ TEST(Runner, RunProgramResults) {
   EnvGuard env;
   testkit::MakeDirs(t / "bin");
   WriteScript(t / "bin/pkzip", kRecorder);
-  env.Set("PATH", t / "bin" + ":/usr/bin:/bin");
+  env.Set("PATH", "::" + t / "bin" + "::/usr/bin:/bin:");  // empty entries are passed over
   uint8_t exit_code = 99;
 
   // Found on the PATH as the host program without extension; parameters as plain words.
