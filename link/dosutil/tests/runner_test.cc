@@ -59,6 +59,11 @@ TEST(Runner, RunProgramResults) {
   EXPECT_EQ(RunProgram("PKZIP.EXE", params, exit_code), 0);
   EXPECT_EQ(ReadFile(t / "ARGS.TXT"), std::string(126, 'p') + "\n");
 
+  // A DOS program copied into the game directory (not executable here) does not hide the host's.
+  testkit::WriteFile(t / "PKZIP.EXE", "MZ not for this host", 0644);
+  EXPECT_EQ(RunProgram("PKZIP.EXE", "found", exit_code), 0);
+  EXPECT_EQ(ReadFile(t / "ARGS.TXT"), "found\n");
+
   // In the current directory, not on the PATH.
   WriteScript(t / "LAU.EXE", "exit 7\n");
   EXPECT_EQ(RunProgram("LAU.EXE", "", exit_code), 0);
