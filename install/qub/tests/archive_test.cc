@@ -2,6 +2,7 @@
 // archives made to do harm.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <random>
@@ -239,6 +240,17 @@ TEST(Archive, FailedCreateEndsTheRunWithTheEndSection) {
   const auto r = in.Run("install\nyr\x19\n");
   EXPECT_TRUE(Has(r.out, "Couldn't open \n<InstallDone>\n")) << r.out;
   EXPECT_FALSE(testkit::Exists(in / "B.TXT"));
+}
+
+TEST(Archive, FullDiskIsNotReportedAsDone) {
+  Installer in;
+  in.ini_extra = {":INSTALL.FILES", "o A.TXT"};
+  in.Archive(Member("A.TXT", std::string(100000, 'a')) + Member("B.TXT", "b"));
+  ASSERT_EQ(symlink("/dev/full", (in / "A.TXT").c_str()), 0);
+  const auto r = in.Run("install\ny");
+  EXPECT_TRUE(Has(r.out, "A.TXT         - updating - Couldn't write all of A.TXT (disk full?)\n<InstallDone>"))
+      << r.out;
+  EXPECT_FALSE(Has(r.out, "done."));
 }
 
 TEST(Archive, DirectoriesAndFilesBelowThem) {

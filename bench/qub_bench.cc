@@ -1,0 +1,114 @@
+// Decoding a few MB of mixed data from a QUB stream, against zlib's inflate of the same bytes in the
+// same run; and packing the same data.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+
+#include "install/qub/codec.h"
+
+namespace {
+
+// About 4 MB: text lines, tables of small numbers, binary records and stretches of noise.
+const std::string& MixedData() {
+  static const std::string data = [] {
+    std::mt19937 rng(42);
+    static const char* words[] = {"Orbalon ", "game ", "score ", "hub ", "node ", "packet ", "the ", "of ",
+                                  "winner ", "\r\n", "ORB07.DAT ", "1997 ", "sysop ", "IBBS.CFG "};
+    std::string s;
+    while (s.size() < (4u << 20)) {
+      const unsigned kind = rng() % 10;
+      if (kind < 5) {
+        for (int i = 0; i < 40; ++i) s += words[rng() % 14];
+      } else if (kind < 7) {
+        for (int i = 0; i < 200; ++i) s += std::to_string(rng() % 1000) + (i % 10 == 9 ? "\r\n" : "\t");
+      } else if (kind < 9) {
+        for (int i = 0; i < 100; ++i) {
+          const uint32_t v = rng() % 4096;
+          s.append(reinterpret_cast<const char*>(&v), 4);
+          s.append(12, static_cast<char>(i & 3));
+        }
+      } else {
+        for (int i = 0; i < 1500; ++i) s.push_back(static_cast<char>(rng()));
+      }
+    }
+    s.resize(4u << 20);
+    return s;
+  }();
+  return data;
+}
+
+const std::string& QubStream() {
+  static const std::string stream = qub::EncodeBytes(MixedData());
+  return stream;
+}
+
+const std::string& ZlibStream() {
+  static const std::string stream = [] {
+    const std::string& data = MixedData();
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              data.size(), 6);
+    out.resize(size);
+    return out;
+  }();
+  return stream;
+}
+
+double DecodeQub(std::string& out) {
+  const auto start = std::chrono::steady_clock::now();
+  out.clear();
+  qub::ByteSource source;
+  qub::SourceFromMemory(source, QubStream());
+  qub::ByteSink sink;
+  qub::SinkToMemory(sink, out);
+  qub::DecodeStream(source, sink, nullptr);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Inflate(std::string& out) {
+  const auto start = std::chrono::steady_clock::now();
+  uLongf size = out.size();
+  uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(ZlibStream().data()),
+             ZlibStream().size());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration decodes the QUB stream and inflates the zlib stream of the same content.
+void BM_DecodeAgainstInflate(benchmark::State& state) {
+  const std::string& data = MixedData();
+  std::string qub_out;
+  qub_out.reserve(data.size());
+  std::string zlib_out(data.size(), '\0');
+  double qub_seconds = 0;
+  double zlib_seconds = 0;
+  for (auto _ : state) {
+    const double q = DecodeQub(qub_out);
+    zlib_seconds += Inflate(zlib_out);
+    qub_seconds += q;
+    state.SetIterationTime(q);
+  }
+  if (qub_out != data || zlib_out != data) state.SkipWithError("decoded bytes differ from the input");
+  const double mb = static_cast<double>(data.size()) / 1e6 * static_cast<double>(state.iterations());
+  state.counters["qub_MB/s"] = mb / qub_seconds;
+  state.counters["inflate_MB/s"] = mb / zlib_seconds;
+  state.counters["time_vs_inflate"] = qub_seconds / zlib_seconds;
+  state.counters["qub_ratio_%"] = 100.0 * static_cast<double>(QubStream().size()) / static_cast<double>(data.size());
+  state.counters["zlib_ratio_%"] = 100.0 * static_cast<double>(ZlibStream().size()) / static_cast<double>(data.size());
+  state.SetBytesProcessed(static_cast<int64_t>(data.size()) * state.iterations());
+}
+BENCHMARK(BM_DecodeAgainstInflate)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Pack(benchmark::State& state) {
+  const std::string& data = MixedData();
+  for (auto _ : state) benchmark::DoNotOptimize(qub::EncodeBytes(data));
+  state.SetBytesProcessed(static_cast<int64_t>(data.size()) * state.iterations());
+}
+BENCHMARK(BM_Pack)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
