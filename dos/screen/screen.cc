@@ -255,6 +255,26 @@ void AppendCapability(const char* name) {
   g_restore_length += n;
 }
 
+// Leaving the full screen brings back the terminal's own screen; what the scroll area shows from row 10
+// down to the cursor (the last words of the program) is written there as plain text.
+void WriteLastWords() {
+  int first = -1;
+  int last = -1;
+  for (int row = 9; row <= g_state.cursor_row && row < kScreenRows; ++row) {
+    if (TrimmedLength(ScreenRowText(row)) == 0) continue;
+    if (first < 0) first = row;
+    last = row;
+  }
+  if (first < 0) return;
+  std::string text;
+  for (int row = first; row <= last; ++row) {
+    std::string line = ScreenRowText(row);
+    line.resize(TrimmedLength(line));
+    text += Cp437ToUtf8(line) + "\n";
+  }
+  WriteOut(text);
+}
+
 void StopTerminal() {
   if (!g_state.curses_active) return;
   g_state.curses_active = false;
@@ -265,6 +285,7 @@ void StopTerminal() {
   }
   if (g_have_saved_termios) tcsetattr(0, TCSANOW, &g_saved_termios);
   g_restore_length = 0;
+  WriteLastWords();
 }
 
 void AtExit() {

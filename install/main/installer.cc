@@ -5,9 +5,7 @@
 #include "dos/screen/screen.h"
 #include "install/console/console.h"
 #include "install/ini/ini.h"
-#ifdef ORB_HAVE_QUB
 #include "install/qub/qub.h"
-#endif
 
 namespace installer {
 
@@ -60,27 +58,20 @@ bool RunCommand(const std::string& command_line) {
   std::string word = SplitFirstWord(argument);
   if (word.empty()) return true;
   if (Is(word, "quit") || Is(word, "q")) return false;
-#ifdef ORB_HAVE_QUB
   if (Is(word, "install")) {
     qub::RunInstall(qub::RunKind::Install);
   } else if (Is(word, "upgrade")) {
     qub::RunInstall(qub::RunKind::Upgrade);
-  } else
-#endif
-  if (Is(word, "read")) {
+  } else if (Is(word, "read")) {
     ini::ShowSection(argument);
-#ifdef ORB_HAVE_QUB
   } else if (Is(word, "list")) {
     qub::ListArchive();
-#endif
   } else if (Is(word, "about")) {
     ini::ShowSection("About");
-#ifdef ORB_HAVE_QUB
   } else if (Is(word, "extract")) {
     std::string new_name = argument;
     std::string member = SplitFirstWord(new_name);
     qub::ExtractMember(member, new_name);
-#endif
   } else if (Is(word, "cls")) {
     console::ClearScrollArea();
     console::MoveCursor(1, 10);

@@ -221,3 +221,27 @@ TEST(InstallerLineMode, BadIniBytesDoNotHurt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstallerLineMode, ArchiveCommandsReachTheArchive) {
+  InstallerRun r;
+  testkit::MakeDirs(r.dir / "src");
+  testkit::WriteFile(r.dir / "src/GAME.EXE", "game bytes");
+  testkit::WriteFile(r.dir / "src/README.TXT", "read me");
+  testkit::RunOptions pack;
+  pack.cwd = r.dir / "src";
+  ASSERT_EQ(testkit::Run("qubpack", {"../GAME.QUB", "GAME.EXE", "README.TXT"}, pack).exit_code, 0);
+  r.Ini(With(kBaseIni, {":InstallDone", "installed", ":Install", "about to install"}));
+  testkit::RunResult result = r.Run("list\ninstall\nyextract game.exe  NEW.EXE \nq\n");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("17 total bytes"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("about to install\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("installed\n> extract game.exe  NEW.EXE \nExtracting NEW.EXE\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(testkit::ReadFile(r.dir / "GAME.EXE"), "game bytes");
+  EXPECT_EQ(testkit::ReadFile(r.dir / "README.TXT"), "read me");
+  EXPECT_EQ(testkit::ReadFile(r.dir / "NEW.EXE"), "game bytes");
+}
+
+}  // namespace

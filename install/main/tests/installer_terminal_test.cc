@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -143,7 +144,13 @@ TEST(InstallerTerminal, DrawsTheScreenTakesKeysAndGivesTheTerminalBack) {
   ASSERT_TRUE(WaitForFile(dir / "after.txt"));
   // The terminal settings are what they were, and the full screen is gone (the shell's screen is back).
   EXPECT_EQ(testkit::ReadFile(dir / "after.txt"), testkit::ReadFile(dir / "before.txt"));
-  for (const std::string& row : tmux.Rows()) EXPECT_EQ(row.find("ORBALON"), std::string::npos) << row;
+  // The last words of the scroll area stay on the terminal's own screen.
+  rows = tmux.Rows();
+  for (const std::string& row : rows) EXPECT_EQ(row.find("ORBALON"), std::string::npos) << row;
+  auto goodbye = std::find(rows.begin(), rows.end(), "Goodbye!");
+  ASSERT_NE(goodbye, rows.end());
+  ASSERT_NE(goodbye + 1, rows.end());
+  EXPECT_EQ(goodbye[1], "EXIT=0");
 }
 
 TEST(InstallerTerminal, NarrowTerminalAndInterruptLeaveTheTerminalSane) {
