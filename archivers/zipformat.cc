@@ -1,0 +1,309 @@
+#include "archivers/zipformat.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "dos/dos.h"
+
+namespace archivers {
+
+namespace {
+
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr size_t kLocalSize = 30;
+constexpr size_t kCentralSize = 46;
+constexpr size_t kEndSize = 22;
+constexpr uint16_t kVersion20 = 20;  // made by DOS (0) 2.0; needed 2.0
+constexpr uint16_t kFlagEncrypted = 0x0001;
+
+uint32_t CrcStep(uint32_t crc, uint8_t c) {
+  static const z_crc_t* table = get_crc_table();
+  return static_cast<uint32_t>(table[(crc ^ c) & 0xff]) ^ (crc >> 8);
+}
+
+void UpdateKeys(CryptKeys& k, uint8_t c) {
+  k.k0 = CrcStep(k.k0, c);
+  k.k1 = (k.k1 + (k.k0 & 0xff)) * 134775813u + 1;
+  k.k2 = CrcStep(k.k2, static_cast<uint8_t>(k.k1 >> 24));
+}
+
+uint8_t KeyByte(const CryptKeys& k) {
+  uint32_t t = (k.k2 | 2) & 0xffff;
+  return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+}
+
+// Raw deflate of the whole input. False when zlib fails.
+bool Deflate(const std::string& in, int level, std::string& out) {
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out.resize(deflateBound(&zs, static_cast<uLong>(in.size())) + 16);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return rc == Z_STREAM_END;
+}
+
+// General purpose bits 1 and 2 tell the deflate option: normal, maximum, fast, super fast.
+uint16_t LevelFlags(int level) {
+  if (level >= 8) return 0x0002;
+  if (level == 2) return 0x0004;
+  if (level <= 1) return 0x0006;
+  return 0;
+}
+
+}  // namespace
+
+uint16_t Get16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+
+uint32_t Get32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(Get16(b, at)) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
+}
+
+void Put16(std::string& b, uint16_t v) {
+  b.push_back(static_cast<char>(v & 0xff));
+  b.push_back(static_cast<char>(v >> 8));
+}
+
+void Put32(std::string& b, uint32_t v) {
+  Put16(b, static_cast<uint16_t>(v & 0xffff));
+  Put16(b, static_cast<uint16_t>(v >> 16));
+}
+
+void InitKeys(CryptKeys& keys, const std::string& password) {
+  keys = CryptKeys();
+  for (char c : password) UpdateKeys(keys, static_cast<uint8_t>(c));
+}
+
+void EncryptBytes(CryptKeys& keys, char* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t plain = static_cast<uint8_t>(data[i]);
+    data[i] = static_cast<char>(plain ^ KeyByte(keys));
+    UpdateKeys(keys, plain);
+  }
+}
+
+void DecryptBytes(CryptKeys& keys, char* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t plain = static_cast<uint8_t>(static_cast<uint8_t>(data[i]) ^ KeyByte(keys));
+    data[i] = static_cast<char>(plain);
+    UpdateKeys(keys, plain);
+  }
+}
+
+bool EncodeMember(const NewMember& m, const std::string& password, int level, const std::string& random_header,
+                  EncodedMember& out) {
+  uint32_t crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
+  std::string packed;
+  uint16_t method = 8;
+  uint16_t flags = LevelFlags(level);
+  if (!Deflate(m.data, level, packed)) return false;
+  if (packed.size() >= m.data.size()) {
+    packed = m.data;
+    method = 0;
+    flags = 0;
+  }
+  if (!password.empty()) {
+    std::string header = random_header.substr(0, 11);
+    header.resize(11, '\0');
+    header.push_back(static_cast<char>(crc >> 24));  // check byte
+    CryptKeys keys;
+    InitKeys(keys, password);
+    EncryptBytes(keys, header.data(), header.size());
+    EncryptBytes(keys, packed.data(), packed.size());
+    packed.insert(0, header);
+    flags |= kFlagEncrypted;
+  }
+
+  auto common = [&](std::string& b) {
+    Put16(b, kVersion20);  // version needed
+    Put16(b, flags);
+    Put16(b, method);
+    Put16(b, m.dos_time);
+    Put16(b, m.dos_date);
+    Put32(b, crc);
+    Put32(b, static_cast<uint32_t>(packed.size()));
+    Put32(b, static_cast<uint32_t>(m.data.size()));
+    Put16(b, static_cast<uint16_t>(m.name.size()));
+    Put16(b, 0);  // extra field length
+  };
+  out.name = m.name;
+  out.local.clear();
+  out.local.reserve(kLocalSize + m.name.size() + packed.size());
+  Put32(out.local, kLocalSignature);
+  common(out.local);
+  out.local += m.name;
+  out.local += packed;
+
+  out.central.clear();
+  Put32(out.central, kCentralSignature);
+  Put16(out.central, kVersion20);  // made by: DOS, 2.0
+  common(out.central);
+  Put16(out.central, 0);  // comment length
+  Put16(out.central, 0);  // disk number
+  Put16(out.central, 0);  // internal attributes
+  Put32(out.central, m.attributes);
+  Put32(out.central, 0);  // local header offset, filled in by LayOut
+  out.central += m.name;
+  return true;
+}
+
+bool ReadDirectory(const std::string& bytes, std::vector<OldMember>& members) {
+  members.clear();
+  if (bytes.size() < kEndSize) return false;
+  // The end record: the last signature whose comment reaches exactly to the end of the file.
+  size_t end = std::string::npos;
+  size_t lowest = bytes.size() > kEndSize + 0xffff ? bytes.size() - kEndSize - 0xffff : 0;
+  for (size_t at = bytes.size() - kEndSize + 1; at-- > lowest;) {
+    if (Get32(bytes, at) == kEndSignature && at + kEndSize + Get16(bytes, at + 20) == bytes.size()) {
+      end = at;
+      break;
+    }
+  }
+  if (end == std::string::npos) return false;
+  if (Get16(bytes, end + 4) != 0 || Get16(bytes, end + 6) != 0) return false;  // multiple disks
+  uint16_t count = Get16(bytes, end + 10);
+  uint32_t cd_size = Get32(bytes, end + 12);
+  uint32_t cd_offset = Get32(bytes, end + 16);
+  if (Get16(bytes, end + 8) != count || count == 0xffff || cd_offset == 0xffffffff) return false;
+  if (static_cast<uint64_t>(cd_offset) + cd_size != end) return false;  // prefix data or damage
+
+  size_t at = cd_offset;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (at + kCentralSize > end || Get32(bytes, at) != kCentralSignature) return false;
+    size_t record = kCentralSize + Get16(bytes, at + 28) + Get16(bytes, at + 30) + Get16(bytes, at + 32);
+    if (at + record > end) return false;
+    uint32_t comp_size = Get32(bytes, at + 20);
+    uint32_t size = Get32(bytes, at + 24);
+    uint32_t offset = Get32(bytes, at + 42);
+    if (comp_size == 0xffffffff || size == 0xffffffff || offset == 0xffffffff) return false;
+    if (Get16(bytes, at + 34) != 0) return false;
+    OldMember m;
+    m.name = bytes.substr(at + kCentralSize, Get16(bytes, at + 28));
+    m.central = bytes.substr(at, record);
+    m.block_begin = offset;
+    m.block_end = static_cast<size_t>(offset) + kLocalSize + comp_size;  // checked against the local header below
+    members.push_back(std::move(m));
+    at += record;
+  }
+  if (at != end) return false;
+
+  // Each block runs from its local header to the next member's, the last one to the directory.
+  std::vector<size_t> order(members.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return members[a].block_begin < members[b].block_begin; });
+  for (size_t k = 0; k < order.size(); ++k) {
+    OldMember& m = members[order[k]];
+    size_t next = k + 1 < order.size() ? members[order[k + 1]].block_begin : cd_offset;
+    size_t local = m.block_begin;
+    if (local + kLocalSize > next || Get32(bytes, local) != kLocalSignature) return false;
+    size_t minimum = m.block_end + Get16(bytes, local + 26) + Get16(bytes, local + 28);
+    if (minimum > next) return false;
+    m.block_end = next;
+  }
+  return true;
+}
+
+bool LayOut(const std::string& old_bytes, const std::vector<OldMember>& old,
+            const std::vector<EncodedMember>& fresh, const std::vector<Slot>& order, std::string& out) {
+  if (order.size() > kMaxMembers) return false;
+  uint64_t total = kEndSize;
+  for (const Slot& s : order) {
+    if (s.is_new)
+      total += fresh[s.index].local.size() + fresh[s.index].central.size();
+    else
+      total += old[s.index].block_end - old[s.index].block_begin + old[s.index].central.size();
+  }
+  if (total > 0xffffffffull) return false;
+  out.clear();
+  out.reserve(static_cast<size_t>(total));
+  std::string directory;
+  for (const Slot& s : order) {
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    std::string central;
+    if (s.is_new) {
+      out += fresh[s.index].local;
+      central = fresh[s.index].central;
+    } else {
+      const OldMember& m = old[s.index];
+      out.append(old_bytes, m.block_begin, m.block_end - m.block_begin);
+      central = m.central;
+    }
+    for (int i = 0; i < 4; ++i) central[42 + i] = static_cast<char>((offset >> (8 * i)) & 0xff);
+    directory += central;
+  }
+  uint32_t cd_offset = static_cast<uint32_t>(out.size());
+  out += directory;
+  Put32(out, kEndSignature);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<uint16_t>(order.size()));
+  Put16(out, static_cast<uint16_t>(order.size()));
+  Put32(out, static_cast<uint32_t>(directory.size()));
+  Put32(out, cd_offset);
+  Put16(out, 0);  // comment length
+  return true;
+}
+
+std::string Upper(const std::string& s) {
+  std::string u = s;
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+bool IsDeviceName(const std::string& name) {
+  std::string base = Upper(name.substr(0, name.find('.')));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  for (const char* d : kDevices)
+    if (base == d) return true;
+  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+      base[3] >= '1' && base[3] <= '9')
+    return true;
+  return false;
+}
+
+std::string Printable(const std::string& name) {
+  std::string p;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    p.push_back(u < 32 || u >= 127 ? '?' : c);
+    if (p.size() >= 80) {
+      p += "...";
+      break;
+    }
+  }
+  return p;
+}
+
+std::string TakePassword(char* arg) {
+  std::string password = arg + 2;
+  std::memset(arg + 2, 0, password.size());
+  return password;
+}
+
+std::string DirectoryPart(const std::string& dos_path) {
+  size_t cut = dos_path.find_last_of("\\/");
+  if (cut == std::string::npos) cut = dos_path.size() >= 2 && dos_path[1] == ':' ? 1 : std::string::npos;
+  return cut == std::string::npos ? std::string() : dos_path.substr(0, cut + 1);
+}
+
+std::string ArchivePath(const std::string& arg) {
+  std::string path = dos::ArgumentToDosPath(arg);
+  std::string last = path.substr(DirectoryPart(path).size());
+  if (!last.empty() && last.find('.') == std::string::npos) path += ".ZIP";
+  return path;
+}
+
+}  // namespace archivers
