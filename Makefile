@@ -28,3 +28,9 @@ bench: deps
 
 clean:
 	rm -rf build build-sanitize build-bench
+
+demo:
+	@scripts/deps.sh demo
+	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	cmake --build build -j $(JOBS) --target lynter lau pkzip pkunzip
+	scripts/demo.sh build/bin build/demo

@@ -1,0 +1,255 @@
+"""Whole-network scenarios: rounds of play on a hub and its nodes through the real programs, checked
+against a model of what every BBS must hold afterwards.
+
+    python3 tests/network/scenarios.py [TestName...]      (ORB_BIN_DIR names the programs' directory)
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbsnet  # noqa: E402
+from bbsnet import crlf, game_files, write_entries  # noqa: E402
+
+NAMES = ["Ann", "ann", "ANN", "Bob", "bob", "Cy", "Dee", "Eve", "Fay", "Gus"]
+INFOS = ["Orion BBS", "Blue Moon", "Harbour", "Night Owl"]
+
+
+class Round:
+    """What one node sends in one round."""
+
+    def __init__(self, node):
+        self.node = node
+        self.updates = {}   # game number -> files
+        self.apps = []      # files of new game applications, in ascending local number
+        self.scores = None  # [(gain, name, info)] or None
+
+
+class NetworkTest(unittest.TestCase):
+    nodes = 3
+    winning_score = 1000
+
+    def setUp(self):
+        self.net = bbsnet.Network(self.nodes, winning_score=self.winning_score)
+        self.rng = self.net.rng
+        self.model_games = {}
+        self.scores = bbsnet.ScoreModel(self.winning_score, 0)
+        for n in (1, 2, 3):
+            files = game_files(n, 10, "start")
+            self.model_games[n] = files
+            for bbs in [self.net.hub] + self.net.nodes:
+                bbs.put_game(n, files)
+        self.round_no = 0
+
+    def tearDown(self):
+        self.net.close()
+
+    # -- one node's turn ------------------------------------------------------------------------
+    def node_turn(self, node, games=(), apps=0, scores=None):
+        """The game on a node changes games, applies for new ones and writes a score update; then the
+        node's OUT run sends it all."""
+        r = Round(node)
+        records = []
+        for n in games:
+            old = self.model_games[n]
+            age = int(bbsnet.split_crlf(node.read(bbsnet.game_name(n, "DAT")) or old["DAT"])[133])
+            files = game_files(n, age + self.rng.randint(1, 3), "%s r%d" % (node.name, self.round_no))
+            node.put_game(n, files)
+            r.updates[n] = files
+            records += ["U", str(n)]
+        for a in range(apps):
+            q = node.free_number()
+            files = game_files(q, 1, "%s r%d application %d" % (node.name, self.round_no, a))
+            node.put_game(q, files)
+            r.apps.append(files)
+            records += ["N", " %d" % q]
+        if scores:
+            node.write("UPDSCORE.ORB", write_entries(scores))
+            r.scores = scores
+            records += ["S"]
+        if records:
+            node.write("LYNTER.$$$", crlf(records))
+        node.run("OUT")
+        return r
+
+    def random_scores(self):
+        return [(self.rng.randint(-40, 160), self.rng.choice(NAMES), self.rng.choice(INFOS))
+                for _ in range(self.rng.randint(1, 4))]
+
+    # -- the hub's side ------------------------------------------------------------------------
+    def hub_in(self, sent, lose=None, double=None, refused=()):
+        """Delivers the nodes' packets, runs the hub's inbound run on all of them, and applies to the
+        model what the hub must have done, in the order the hub takes the packets (by name). Packets of
+        the nodes named in refused must change nothing."""
+        delivered = self.net.deliver(lose=lose, double=double)
+        self.net.hub.run("INHUB", "INBOUND\\*.*")
+        seen = set()
+        for bbs, target, data in sorted(delivered, key=lambda d: d[1]):
+            if bbs is not self.net.hub:
+                continue
+            r = next(x for x in sent if target.startswith(x.node.packet_name + "."))
+            if r.node.name in seen or r.node.name in refused:  # a second copy is taken in once
+                continue
+            seen.add(r.node.name)
+            for files in r.apps:
+                k = next(n for n in range(1, 256) if n not in self.model_games)
+                self.model_games[k] = files
+            for n, files in sorted(r.updates.items()):
+                if age_of(files) > age_of(self.model_games[n]):
+                    self.model_games[n] = files
+            if r.scores:
+                for gain, name, info in r.scores:
+                    self.scores.add(name, info, gain)
+
+    def nodes_in(self, lose=None, double=None):
+        self.net.deliver(lose=lose, double=double)
+        for node in self.net.nodes:
+            node.run("IN", "INBOUND\\*.*")
+
+    def play_round(self, plan, lose=None, double=None):
+        """plan: {node: dict(games=..., apps=..., scores=...)}; returns what each node sent."""
+        self.round_no += 1
+        sent = [self.node_turn(node, **plan.get(node, {})) for node in self.net.nodes]
+        self.hub_in(sent, lose=lose, double=double)
+        self.nodes_in()
+        return sent
+
+    # -- checks ---------------------------------------------------------------------------------
+    def assert_converged(self, bbses=None, transit=True):
+        hub = self.net.hub
+        self.assertEqual(hub.read("WINNERS.ORB"), self.scores.winners_orb(), "master score list")
+        for bbs in bbses or [hub] + self.net.nodes:
+            got = bbs.games()
+            self.assertEqual(sorted(got), sorted(self.model_games), "%s: game numbers" % bbs.name)
+            for n, files in self.model_games.items():
+                self.assertEqual(got[n], files, "%s: game %d is not the newest copy" % (bbs.name, n))
+            if transit:
+                self.assertEqual(bbs.leftovers(), [], "%s: files left in transit" % bbs.name)
+            if bbs is not hub and hub.read("WINNERS.ORB") is not None:
+                self.assertEqual(bbs.read("WINNERS.ORB"), hub.read("WINNERS.ORB"), bbs.name)
+
+
+def age_of(files):
+    return int(bbsnet.split_crlf(files["DAT"])[133])
+
+
+def log_has(bbs, text):
+    return any(text in line for line in bbs.log())
+
+
+class BigNetwork(NetworkTest):
+    """One hub and 20 nodes over several rounds of random play on every BBS."""
+    nodes = 20
+    winning_score = 200
+
+    def test_rounds_converge(self):
+        for _ in range(3):
+            pool = sorted(self.model_games)
+            self.rng.shuffle(pool)
+            plan = {}
+            for node in self.net.nodes:
+                games = sorted(pool.pop() for _ in range(min(len(pool), self.rng.randint(0, 1))))
+                # About a third of the nodes have something to send in a round.
+                if self.rng.random() < 0.35:
+                    plan[node] = dict(games=games, apps=1 if self.rng.random() < 0.4 else 0,
+                                      scores=self.random_scores() if self.rng.random() < 0.8 else None)
+            # The hub's own players move on too; the hub sends those games itself.
+            hub_games = pool[:1]
+            self.round_no += 1
+            sent = [self.node_turn(node, **plan.get(node, {})) for node in self.net.nodes]
+            hub = self.net.hub
+            for n in hub_games:
+                files = game_files(n, age_of(self.model_games[n]) + 1, "hub r%d" % self.round_no)
+                hub.put_game(n, files)
+                self.model_games[n] = files
+            hub.write("LYNTER.$$$", crlf(sum((["U", str(n)] for n in hub_games), [])))
+            hub.run("OUTHUB")
+            self.hub_in(sent)
+            self.nodes_in()
+            self.assert_converged()
+            numbers = sorted(self.model_games)
+            self.assertEqual(len(numbers), len(set(numbers)))
+        for bbs in [self.net.hub] + self.net.nodes:
+            self.assertFalse(any("Error" in l or "Invalid" in l for l in bbs.log()), bbs.name)
+        if self.scores.wins:
+            for node in self.net.nodes:
+                self.assertEqual(node.read("BULLETIN.ANS"), self.net.hub.read("BULLETIN.ANS"))
+
+
+class LostAndDoubled(NetworkTest):
+    """The mailer loses one packet and delivers another twice."""
+
+    def test_lost_packet_catches_up_and_double_is_taken_once(self):
+        a, b, c = self.net.nodes
+        gains_a = [(70, "Ann", "Orion BBS")]
+        gains_b = [(40, "Bob", "Blue Moon")]
+        self.play_round({a: dict(games=[1], scores=gains_a), b: dict(games=[2], scores=gains_b)},
+                        lose=lambda bbs, name, data: name.startswith("NODE01"))
+        # Node 1's packet never arrived: its game 1 and its score update are missing at the hub.
+        self.assertNotIn("Ann", [n for _, n, _ in bbsnet.read_entries(self.net.hub.read("WINNERS.ORB"))])
+        self.assertEqual(age_of(self.model_games[1]), 10)
+        # Its game catches up with its next change; the lost update stays lost.
+        sent = self.play_round({a: dict(games=[1]), c: dict(scores=[(30, "Cy", "Harbour")])},
+                               double=lambda bbs, name, data: name.startswith("NODE03"))
+        self.assertEqual(self.model_games[1], sent[0].updates[1])
+        self.assert_converged()
+        self.assertEqual([n for _, n, _ in bbsnet.read_entries(self.net.hub.read("WINNERS.ORB"))],
+                         ["Bob", "Cy"])
+        self.assertTrue(log_has(self.net.hub, "already accepted"), "the second copy is refused")
+        # A packet from the hub delivered twice is taken in once as well.
+        self.round_no += 1
+        self.hub_in([self.node_turn(b, apps=1)])
+        self.nodes_in(double=lambda bbs, name, data: bbs is c)
+        self.assertTrue(log_has(c, "already accepted"))
+        self.assert_converged()
+
+
+class WrongPassword(NetworkTest):
+    """A node whose password differs from the network's: nothing of it is taken in, and it takes
+    nothing in; the others go on as usual."""
+
+    def test_wrong_password_node_is_refused(self):
+        a, b, c = self.net.nodes
+        c.write_ibbs_cfg("1:100/1", "WrongPw9")
+        self.round_no += 1
+        sent = [self.node_turn(a, games=[1], scores=[(20, "Ann", "Orion BBS")]),
+                self.node_turn(c, games=[2], apps=1, scores=[(500, "Eve", "Night Owl")])]
+        self.hub_in(sent, refused={c.name})
+        hub = self.net.hub
+        self.assertTrue(log_has(hub, " Invalid or no key found in "))
+        self.assertTrue(log_has(hub, "  Error unzipping "))
+        self.nodes_in()
+        self.assertTrue(log_has(c, " Invalid or no key found in "))
+        self.assertFalse(any("WrongPw9" in l for l in c.log()), "the password never logged")
+        self.assert_converged([a, b])
+        self.assert_converged([hub], transit=False)
+        self.assertEqual([n for _, n, _ in bbsnet.read_entries(hub.read("WINNERS.ORB"))], ["Ann"])
+        # The refused packet waits at the hub for the sysop; nothing of it reached the games.
+        self.assertTrue(any(n.startswith("NODE03") for n in os.listdir(hub.path("INBOUND"))))
+
+
+class HallOfFameTemplate(NetworkTest):
+    """A hub whose LAU.ANS is missing when a contest is won, then restored."""
+
+    def test_missing_template_then_restored(self):
+        a, b, _ = self.net.nodes
+        hub = self.net.hub
+        os.remove(hub.path("LAU.ANS"))
+        self.play_round({a: dict(scores=[(10, "Bob", "Blue Moon"), (1000, "Ann", "Orion BBS")])})
+        self.assertTrue(log_has(hub, "  Error running LAU"))
+        self.assertTrue(log_has(hub, "  Errorlevel = 1"))
+        self.assertIsNotNone(hub.read("WINNERS.TOP"), "the standings wait for the next try")
+        self.assertIsNone(a.read("BULLETIN.ANS"))
+        hub.write("LAU.ANS", bbsnet.LAU_ANS)
+        self.play_round({b: dict(scores=[(15, "Cy", "Harbour")])})
+        self.assertIsNone(hub.read("WINNERS.TOP"))
+        bulletin = hub.read("BULLETIN.ANS")
+        self.assertIn(b"Ann", bulletin)
+        for node in self.net.nodes:
+            self.assertEqual(node.read("BULLETIN.ANS"), bulletin)
+        self.assert_converged()
+
+
+if __name__ == "__main__":
+    unittest.main()
