@@ -180,11 +180,9 @@ void CellRendition(uint8_t attribute, attr_t& attrs, short& pair) {
     if (fg & 8) attrs |= A_BOLD;
     if (pair == 0 && fg == 0) attrs |= A_DIM;
   } else {
-    // Monochrome: intensity as bold, a lit background as reverse video, black on black as invisible.
+    // Monochrome: bright text as bold, a coloured background as reverse video.
     if (fg & 8) attrs |= A_BOLD;
-    if ((bg & 7) != 0 && (fg & 7) == 0) attrs |= A_REVERSE;
-    else if ((bg & 7) == 7) attrs |= A_REVERSE;
-    if ((fg & 7) == 1) attrs |= A_UNDERLINE;
+    if ((bg & 7) != 0) attrs |= A_REVERSE;
   }
 }
 
