@@ -43,6 +43,14 @@ TEST(StartUp, UsageForAnythingButACommandWord) {
   }
 }
 
+TEST(StartUp, MissingLinkSettingsAfterTheBanner) {
+  Station node;
+  std::remove(node.At("IBBS.CFG").c_str());
+  testkit::RunResult r = node.Lynter({});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, std::string(kBanner) + "IBBS.CFG not found!\n" + kUsage);
+}
+
 TEST(StartUp, CommandWordsInAnyCase) {
   Station node;
   const std::pair<const char*, const char*> cases[] = {
