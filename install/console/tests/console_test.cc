@@ -197,10 +197,10 @@ TEST_F(ConsoleTest, EditLineEscapeCtrlYAndBackspace) {
     console::PipeWrite("|17");  // a background colour shows the field as a bar
     dos::PushKeys(c.keys);
     std::string line = c.offered;
-    console::EditLine(line, 13);
+    console::EditLine(line, 45);
     EXPECT_EQ(line, c.result) << c.keys;
-    // The field: 13 cells in blue, the result in it; erased characters are blank again.
-    ExpectScreen({{{1, c.result}}, {{1, std::string(13, 'b')}}, {{'b', 0x17}}});
+    // The field: 45 cells in blue, the result in it; erased characters are blank again.
+    ExpectScreen({{{1, c.result}}, {{1, std::string(45, 'b')}}, {{'b', 0x17}}});
     EXPECT_EQ(console::TextColour.background, 0);
   }
 }
