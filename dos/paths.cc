@@ -24,9 +24,10 @@ constexpr size_t kMaxComponent = 255;  // the host's limit for one name
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Empty when the current directory is gone (removed under the program).
 std::string HostCwd() {
   std::vector<char> buf(PATH_MAX);
-  if (!::getcwd(buf.data(), buf.size())) return "/";
+  if (!::getcwd(buf.data(), buf.size())) return std::string();
   return buf.data();
 }
 
@@ -139,6 +140,7 @@ int ToHostPath(const std::string& dos_path, std::string& host_path) {
   std::vector<std::string> parts;
   bool absolute = i < dos_path.size() && IsSeparator(dos_path[i]);
   std::string host = absolute ? "/" : detail::HostCwd();
+  if (host.empty()) return kPathNotFound;  // never fall back to another directory
   // Split the rest into components; empty ones (doubled separators) are skipped.
   std::vector<std::string> comps;
   std::string cur;
@@ -176,6 +178,7 @@ int ToHostPath(const std::string& dos_path, std::string& host_path) {
 
 std::string CurrentDirectory() {
   std::string host = detail::HostCwd();
+  if (host.empty()) return "C:\\";
   std::replace(host.begin(), host.end(), '/', '\\');
   return "C:" + host;
 }

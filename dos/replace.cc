@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -64,6 +65,14 @@ int BeginReplace(const std::string& dos_path, Replacement& r) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat st;
+  // A symbolic link keeps pointing where it did: the file it names is the one replaced.
+  if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(host.c_str(), nullptr);
+    if (real) {
+      host = real;
+      ::free(real);
+    }
+  }
   bool exists = ::stat(host.c_str(), &st) == 0;
   if (exists && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return kAccessDenied;
   std::string dir = detail::HostDirName(host);

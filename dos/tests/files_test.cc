@@ -244,6 +244,18 @@ TEST_F(Files, AbandonedReplacementLeavesTheOldFile) {
   EXPECT_EQ(testkit::ReadFile(dir / "RO.DAT"), "ro");
 }
 
+TEST_F(Files, ReplacingThroughASymbolicLinkKeepsTheLink) {
+  testkit::MakeDirs(dir / "web");
+  testkit::WriteFile(dir / "web/winners.orb", "old");
+  ASSERT_EQ(::symlink("web/winners.orb", (dir / "WINNERS.ORB").c_str()), 0);
+  ASSERT_EQ(dos::ReplaceWholeFile("WINNERS.ORB", "new"), 0);
+  char target[256] = {};
+  ASSERT_GT(::readlink((dir / "WINNERS.ORB").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "web/winners.orb");
+  EXPECT_EQ(testkit::ReadFile(dir / "web/winners.orb"), "new");
+  EXPECT_EQ(testkit::ListDir(dir / "web"), (std::vector<std::string>{"winners.orb"}));
+}
+
 // A full disk: a small tmpfs where this machine lets us mount one, otherwise a file size limit in a
 // child process, which makes writes short the same way.
 TEST(FullDiskTest, ShortWriteLeavesTheOldFileWhole) {

@@ -116,6 +116,18 @@ TEST_F(Paths, CurrentDirectoryAsDosSeesIt) {
   EXPECT_EQ(dos::ChangeDirectory("A:\\"), 15);
 }
 
+TEST_F(Paths, RemovedCurrentDirectoryNeverFallsBackElsewhere) {
+  testkit::MakeDirs(dir / "gone");
+  ASSERT_EQ(dos::ChangeDirectory("GONE"), 0);
+  ASSERT_EQ(::rmdir((dir / "gone").c_str()), 0);
+  std::string host;
+  EXPECT_EQ(dos::ToHostPath("X.DAT", host), 3);
+  dos::FindData d;
+  EXPECT_EQ(dos::FindFirst("*.*", 0, d), 3);
+  EXPECT_EQ(dos::Delete("X.DAT"), 3);
+  EXPECT_EQ(dos::ToHostPath(Dos("X.DAT"), host), 0);  // absolute paths still work
+}
+
 TEST_F(Paths, MakeAndRemoveDirectory) {
   EXPECT_EQ(dos::MakeDirectory("OUTFILES\\"), 0);
   EXPECT_TRUE(testkit::Exists(dir / "OUTFILES"));
@@ -126,6 +138,9 @@ TEST_F(Paths, MakeAndRemoveDirectory) {
   EXPECT_EQ(dos::Delete("OUTFILES\\A.DAT"), 0);
   EXPECT_EQ(dos::RemoveDirectory("OutFiles\\"), 0);
   EXPECT_EQ(dos::RemoveDirectory("OUTFILES"), 3);
+  ASSERT_EQ(dos::MakeDirectory("CUR"), 0);
+  ASSERT_EQ(dos::ChangeDirectory("CUR"), 0);
+  EXPECT_EQ(dos::RemoveDirectory(dos::CurrentDirectory()), 5);  // not the current directory
 }
 
 TEST(PathArguments, HostFormBecomesDosForm) {
