@@ -85,8 +85,9 @@ size_t TrimmedLength(const std::string& s) {
 }
 
 // Writes what of the current line has not been written yet. Text that was written and has since been
-// overwritten is shown again on a new line.
-void EchoFlush() {
+// overwritten is shown again on a new line. Text that was only erased is shown again when the line is
+// done with (`final`), or else waited for, as typing usually replaces it.
+void EchoFlush(bool final = false) {
   std::string& line = g_state.echo_line;
   size_t length = TrimmedLength(line);
   if (static_cast<size_t>(g_state.echo_column) > length) length = g_state.echo_column;
@@ -96,7 +97,7 @@ void EchoFlush() {
   if (target.compare(0, shown.size(), shown) == 0 && target.size() >= shown.size()) {
     WriteOut(Cp437ToUtf8(target.substr(shown.size())));
     shown = target;
-  } else if (shown.compare(0, target.size(), target) == 0) {
+  } else if (shown.compare(0, target.size(), target) == 0 && !final) {
     // Only erased so far: wait for what comes instead.
   } else {
     WriteOut("\n" + Cp437ToUtf8(target));
@@ -105,7 +106,7 @@ void EchoFlush() {
 }
 
 void EchoNewLine() {
-  EchoFlush();
+  EchoFlush(true);
   WriteOut("\n");
   g_state.echo_line.clear();
   g_state.echo_shown.clear();
@@ -116,7 +117,7 @@ void EchoNewLine() {
 // The cursor was placed elsewhere since the last text: what follows starts a new line.
 void EchoMoveTo(int column, int row) {
   if (column == g_state.echo_column && row == g_state.echo_row) return;
-  EchoFlush();
+  EchoFlush(true);
   if (!g_state.echo_shown.empty()) WriteOut("\n");
   g_state.echo_line.clear();
   g_state.echo_shown.clear();
@@ -133,7 +134,7 @@ void EchoPut(char c) {
 
 void EchoEnd() {
   if (g_state.mode != ScreenMode::Line) return;
-  EchoFlush();
+  EchoFlush(true);
   if (!g_state.echo_shown.empty()) WriteOut("\n");
   g_state.echo_line.clear();
   g_state.echo_shown.clear();

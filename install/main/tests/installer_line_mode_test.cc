@@ -59,6 +59,9 @@ TEST(InstallerLineMode, KeysFromStandardInput) {
   // shown and then changed is shown again on a line of its own.
   EXPECT_EQ(r.Run("helx\x7fp\r\nabout\rjunk\x19q\r\n").out,
             kStart + "> helx\n> help\nhelp text\n> about\nabout text\n> junk\n> q\n" + kEnd);
+  // What was erased and not typed over is shown as it finally stood.
+  EXPECT_EQ(r.Run("abcx\bd\b\b\r\b\x1b\rq\n").out,
+            kStart + "> abcx\n> abcd\n> ab\nab not a valid command!\n> \n> q\n" + kEnd);
 }
 
 TEST(InstallerLineMode, IniFileFromTheCommandLine) {
