@@ -152,6 +152,9 @@ TEST_F(Hub, HallOfFameRunsOnceAndTheBulletinGoesOut) {
   EXPECT_EQ(Count(log, " Hall of Fame won. Running LAU utility."), 1);
   EXPECT_EQ(Count(log, " Copying Bulletin file to outfiles dir."), 1);
   EXPECT_FALSE(Contains(log, "  Error running LAU"));
+  auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+  EXPECT_LT(at(" Copying Bulletin file to outfiles dir."), at(" Copying updated master score file to outfiles dir"));
+  EXPECT_LT(at(" Copying updated master score file to outfiles dir"), static_cast<long>(log.size()));
   EXPECT_FALSE(testkit::Exists(hub.At("WINNERS.TOP")));
   std::string bulletin = testkit::ReadFile(hub.At("BULLETIN.ANS"));
   EXPECT_NE(bulletin.find("Ann"), std::string::npos);
