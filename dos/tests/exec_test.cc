@@ -182,6 +182,9 @@ TEST_F(Exec, CommandInterpreterComspecThenShellThenNeither) {
   EXPECT_EQ(Args(), (std::vector<std::string>{"-a", "B.ZIP"}));
   SetEnv("COMSPEC", "/nonexistent/shell");
   EXPECT_EQ(dos::ExecCommand(line, code), 2);
+  testkit::WriteFile(dir / "noexec", "#!/bin/sh\n", 0644);
+  SetEnv("COMSPEC", dir / "noexec");
+  EXPECT_EQ(dos::ExecCommand(line, code), 5);
 }
 
 TEST_F(Exec, CommandLineIsCutTo123) {
