@@ -80,6 +80,8 @@ double Inflate(std::string& out) {
 // Each iteration decodes the QUB stream and inflates the zlib stream of the same content.
 void BM_DecodeAgainstInflate(benchmark::State& state) {
   const std::string& data = MixedData();
+  QubStream();  // made before the clock runs
+  ZlibStream();
   std::string qub_out;
   qub_out.reserve(data.size());
   std::string zlib_out(data.size(), '\0');

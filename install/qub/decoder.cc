@@ -141,11 +141,17 @@ inline bool ReadBits(BitReader& reader, int k, int& value) {
 }
 
 inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, int& s) {
+  const int16_t* const child[2] = {tree.left, tree.right};
   int a = 1;
   while (a <= kInnerNodes) {
-    int bit;
-    if (!ReadBit(reader, bit)) return false;
-    a = bit ? tree.right[a] : tree.left[a];
+    if (reader.left == 0) {
+      uint8_t b;
+      if (!GetByte(*reader.source, b)) return false;
+      reader.byte = b;
+      reader.left = 8;
+    }
+    --reader.left;
+    a = child[(reader.byte >> reader.left) & 1][a];
   }
   s = a - (kInnerNodes + 1);
   UpdateTree(tree, s);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,6 +157,97 @@ TEST(Codec, ManyHalvings) {
   EndStream(e);
   EXPECT_GT(e.tree.halvings, 150u);
   EXPECT_EQ(Decode(stream).out, data);
+}
+
+// The tree's rules step by step, as plainly as they can be written: a recount from every exchanged node
+// up to the root. The tree of the codec must stay equal to it after every symbol.
+struct ReferenceTree {
+  int16_t up[1258], freq[1258], left[629], right[629];
+  int other(int x, int y) const { return left[x] == y ? right[x] : left[x]; }
+  void Init() {
+    for (int i = 2; i <= 1257; ++i) {
+      up[i] = static_cast<int16_t>(i / 2);
+      freq[i] = 1;
+    }
+    for (int i = 1; i <= 628; ++i) {
+      left[i] = static_cast<int16_t>(2 * i);
+      right[i] = static_cast<int16_t>(2 * i + 1);
+    }
+  }
+  void Recount(int a, int b) {
+    do {
+      freq[up[a]] = static_cast<int16_t>(static_cast<uint16_t>(freq[a] + freq[b]));
+      a = up[a];
+      if (a != 1) b = other(up[a], a);
+    } while (a != 1);
+    if (freq[1] == 2000) {
+      for (int i = 1; i <= 1257; ++i) freq[i] = static_cast<int16_t>(freq[i] >> 1);
+    }
+  }
+  void Update(int s) {
+    int a = s + 629;
+    freq[a] = static_cast<int16_t>(static_cast<uint16_t>(freq[a] + 1));
+    if (up[a] == 1) return;
+    int ua = up[a];
+    Recount(a, other(ua, a));
+    do {
+      const int uua = up[ua];
+      const int b = other(uua, ua);
+      if (freq[a] > freq[b]) {
+        if (left[uua] == ua) right[uua] = static_cast<int16_t>(a); else left[uua] = static_cast<int16_t>(a);
+        int c;
+        if (left[ua] == a) {
+          left[ua] = static_cast<int16_t>(b);
+          c = right[ua];
+        } else {
+          right[ua] = static_cast<int16_t>(b);
+          c = left[ua];
+        }
+        up[b] = static_cast<int16_t>(ua);
+        up[a] = static_cast<int16_t>(uua);
+        Recount(b, c);
+        a = b;
+      }
+      a = up[a];
+      ua = up[a];
+    } while (ua != 1);
+  }
+};
+
+TEST(Codec, TreeFollowsTheRulesStepByStep) {
+  std::mt19937 rng(5);
+  // Skewed symbols (many exchanges, halvings), one symbol almost alone (counts past 32767), uniform.
+  std::vector<std::vector<int>> runs(3);
+  for (int i = 0; i < 150000; ++i) {
+    const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+    runs[0].push_back(static_cast<int>(628.999 * u * u * u * u));
+  }
+  for (int i = 0; i < 70000; ++i) runs[1].push_back(i % 1500 == 0 ? static_cast<int>(rng() % 629) : 'x');
+  for (int i = 0; i < 100000; ++i) runs[2].push_back(static_cast<int>(rng() % 629));
+  for (const auto& symbols : runs) {
+    CodeTree tree;
+    InitTree(tree);
+    ReferenceTree ref;
+    ref.Init();
+    bool wrapped = false;
+    size_t step = 0;
+    for (int s : symbols) {
+      UpdateTree(tree, s);
+      ref.Update(s);
+      ++step;
+      const bool same = std::memcmp(tree.freq + 1, ref.freq + 1, 1257 * 2) == 0 &&
+                        std::memcmp(tree.up + 2, ref.up + 2, 1256 * 2) == 0 &&
+                        std::memcmp(tree.left + 1, ref.left + 1, 628 * 2) == 0 &&
+                        std::memcmp(tree.right + 1, ref.right + 1, 628 * 2) == 0;
+      ASSERT_TRUE(same) << "after symbol " << step;
+      for (int i = 1; i <= 1257; ++i) wrapped = wrapped || tree.freq[i] < 0;
+    }
+    if (&symbols == &runs[1]) {
+      EXPECT_TRUE(wrapped);
+    } else {
+      EXPECT_GT(tree.halvings, 50u);
+    }
+  }
 }
 
 TEST(Codec, HalvingOnlyWhenRootEqualsMaxCount) {
