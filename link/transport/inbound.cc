@@ -12,6 +12,7 @@
 #include "link/dosutil/files.h"
 #include "link/dosutil/runner.h"
 #include "link/dosutil/stamp.h"
+#include "link/transport/digest.h"
 #include "link/transport/errors.h"
 #include "link/transport/key.h"
 #include "link/transport/log.h"
@@ -104,6 +105,15 @@ void GetInboundPacket(const std::string& packet_path) {
     return;
   }
   LogLine("Getting inbound packet " + packet);
+  // A packet whose very bytes were taken in before (a mailer delivering a file twice) is not taken in
+  // again: its scores would be combined twice and its new games numbered twice.
+  const std::string digest = FileDigest(packet);
+  if (PacketAccepted(digest)) {
+    LogLine(" Packet " + packet + " was already accepted. Deleting it.");
+    dosutil::DeleteFile(packet);
+    LogLine("Finished getting inbound packet " + packet);
+    return;
+  }
   const std::string copy = WorkingCopyPath(packet);
   LogLine(" Copying " + packet + " to " + copy);
   uint8_t rc = dosutil::CopyFile(packet, copy);
@@ -113,7 +123,6 @@ void GetInboundPacket(const std::string& packet_path) {
   }
   const std::string copy_name = dosutil::UpCaseText(copy.substr(WorkDirs.InZipDir.size()));
 
-  const std::string from_before = LinkConfig.FromAddress;
   bool delivered_valid = false;
   std::string delivered_sender;
 
@@ -130,7 +139,6 @@ void GetInboundPacket(const std::string& packet_path) {
     std::string sender;
     bool valid = CheckKeyFileAt(WorkDirs.InFilesDir + kKeyFileName, sender);
     if (valid) {
-      LinkConfig.FromAddress = sender;
       dosutil::DeleteFile(WorkDirs.InFilesDir + kKeyFileName);
     } else {
       dosutil::DeleteFiles(WorkDirs.InFilesDir + "*.*");
@@ -145,12 +153,15 @@ void GetInboundPacket(const std::string& packet_path) {
   }
 
   if (delivered_valid) {
-    LinkConfig.FromAddress = delivered_sender;
     LogLine(" Valid Key. Packet from " + delivered_sender + ". Deleting " + packet);
+    int remembered = digest.empty() ? dos::kDiskReadError : RememberPacket(digest);
+    if (remembered != dos::kOk) {
+      LogError("  Error code " + dosutil::NumberToText(remembered) + " writing " + kAcceptedPacketsFile +
+               "; a second copy of this packet would be taken in again.");
+    }
     dosutil::DeleteFile(packet);
     dosutil::DeleteFile(WorkDirs.InFilesDir + kKeyFileName);
   } else {
-    LinkConfig.FromAddress = from_before;
     LogError(" Invalid or no key found in " + packet);
     dosutil::DeleteFiles(WorkDirs.InFilesDir + "*.*");
   }

@@ -39,11 +39,6 @@ bool CheckKeyFileAt(const std::string& key_path, std::string& sender) {
   return valid;
 }
 
-bool CheckKeyFile() {
-  std::string sender;
-  if (!CheckKeyFileAt(WorkDirs.InFilesDir + kKeyFileName, sender)) return false;
-  LinkConfig.FromAddress = sender;
-  return true;
-}
+bool CheckKeyFile(std::string& sender) { return CheckKeyFileAt(WorkDirs.InFilesDir + kKeyFileName, sender); }
 
 }  // namespace transport

@@ -12,10 +12,11 @@ inline constexpr const char* kKeyFileName = "IBBS.KEY";
 // file is readable and writable by its owner only. A failure is fatal (DOS error number as exit code).
 void WriteKeyFile();
 
-// Reads InFilesDir + IBBS.KEY. True when ZipPassword is not empty and line 1 equals it exactly. A valid
-// key sets LinkConfig.FromAddress to the sender's address on its line 2 (empty when the line is missing);
-// a missing file, or a key that does not match, leaves FromAddress unchanged and gives false.
-bool CheckKeyFile();
+// Reads InFilesDir + IBBS.KEY. True when ZipPassword is not empty and line 1 equals it exactly; sender
+// then receives the sender's address from line 2 (empty when the line is missing). A missing file, or a
+// key that does not match, gives false and leaves sender unchanged. LinkConfig.FromAddress stays this
+// BBS's own address: the keys it writes later in the run (the hub's broadcast) name this BBS as sender.
+bool CheckKeyFile(std::string& sender);
 
 // The same check on any key file; sender receives line 2 when the key is valid.
 bool CheckKeyFileAt(const std::string& key_path, std::string& sender);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "link/transport/digest.h"
 #include "link/transport/inbound.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST_F(Inbound, ValidPacket) {
   EXPECT_FALSE(testkit::Exists(dir / "in/NODE1.ZIP"));
   EXPECT_TRUE(testkit::ListDir(dir / "INZIP").empty());
   EXPECT_EQ(std::vector<std::string>({"ORB07.DAT", "ORB07.LOG"}), testkit::ListDir(dir / "INFILES"));
-  EXPECT_EQ("1:100/1", LinkConfig.FromAddress);
+  EXPECT_EQ("1:100/7", LinkConfig.FromAddress);  // still this BBS's own address
 }
 
 TEST_F(Inbound, NothingUnpackedIsExecutable) {
@@ -159,7 +160,7 @@ TEST_F(Inbound, TwoPacketsInARow) {
   transport::GetInboundPacket("IN\\B.ZIP");
   EXPECT_EQ(std::vector<std::string>({"ORB01.DAT", "ORB02.DAT", "ORB03.DAT"}), testkit::ListDir(dir / "INFILES"));
   EXPECT_EQ("b2", testkit::ReadFile(dir / "INFILES/ORB02.DAT"));  // the later packet's file wins
-  EXPECT_EQ("1:1/2", LinkConfig.FromAddress);
+  EXPECT_EQ("1:100/7", LinkConfig.FromAddress);
   EXPECT_TRUE(testkit::ListDir(dir / "in").empty());
   EXPECT_FALSE(testkit::Exists(dir / "INFILES/.HELD"));
 
@@ -194,7 +195,7 @@ TEST_F(Inbound, StaleArchiveWithItsOwnKeyIsTakenIn) {
   transport::GetInboundPacket(packet());
   EXPECT_EQ(std::vector<std::string>({"ORB05.DAT", "ORB07.DAT"}), testkit::ListDir(dir / "INFILES"));
   EXPECT_EQ(" Valid Key. Packet from 1:100/1. Deleting IN\\NODE1.ZIP", Log().at(4));
-  EXPECT_EQ("1:100/1", LinkConfig.FromAddress);  // the sender of the delivered packet
+  EXPECT_EQ("1:100/7", LinkConfig.FromAddress);
 }
 
 // The delivered packet's key cannot vouch for a stale archive, nor a stale key for the delivered packet.
@@ -205,6 +206,45 @@ TEST_F(Inbound, StaleKeyDoesNotValidateTheDeliveredPacket) {
   EXPECT_EQ(" Invalid or no key found in IN\\NODE1.ZIP", Log().at(4));
   EXPECT_TRUE(testkit::Exists(dir / "in/NODE1.ZIP"));
   EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PacketDigest, KnownVectors) {
+  EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", transport::Sha256Hex(""));
+  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", transport::Sha256Hex("abc"));
+  EXPECT_EQ("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1",
+            transport::Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"));
+}
+
+// A mailer delivering the same packet twice: the second copy is deleted unopened.
+TEST_F(Inbound, SecondCopyOfAnAcceptedPacketIsDeleted) {
+  MakeZip(dir / "in/NODE1.ZIP", {{"SCORE01.ORB", "5\r\nAnn\r\nX\r\n"}, {"IBBS.KEY", Key("SeCret7", "1:100/1")}},
+          "SeCret7");
+  const std::string bytes = testkit::ReadFile(dir / "in/NODE1.ZIP");
+  transport::GetInboundPacket(packet());
+  ASSERT_EQ(std::vector<std::string>{"SCORE01.ORB"}, testkit::ListDir(dir / "INFILES"));
+  EXPECT_EQ(transport::Sha256Hex(bytes) + "\r\n", testkit::ReadFile(dir / "LYNTER.DIG"));
+  unlink((dir / "INFILES/SCORE01.ORB").c_str());
+
+  testkit::WriteFile(dir / "in/NODE1.001", bytes);
+  transport::GetInboundPacket("IN\\NODE1.001");
+  const std::vector<std::string> log = Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>({"Getting inbound packet IN\\NODE1.001",
+                                      " Packet IN\\NODE1.001 was already accepted. Deleting it.",
+                                      "Finished getting inbound packet IN\\NODE1.001"}),
+            std::vector<std::string>(log.end() - 3, log.end()));
+  EXPECT_TRUE(testkit::ListDir(dir / "in").empty());
+  EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());
+  EXPECT_EQ(1u, Calls().size());  // unzipped once
+
+  // A refused packet is not remembered: once the sysop mends the password it is taken in.
+  MakeZip(dir / "in/NODE2.ZIP", {{"ORB01.DAT", "d"}, {"IBBS.KEY", Key("Wrong", "1:100/2")}}, "SeCret7");
+  transport::GetInboundPacket("IN\\NODE2.ZIP");
+  EXPECT_EQ(1u, testkit::SplitCrLf(testkit::ReadFile(dir / "LYNTER.DIG")).size());
 }
 
 }  // namespace

@@ -55,15 +55,18 @@ TEST_F(KeyFile, CheckTable) {
     LinkConfig.FromAddress = "own";
     unlink((dir / "INFILES/IBBS.KEY").c_str());
     if (c.present) testkit::WriteFile(dir / "INFILES/IBBS.KEY", c.bytes);
-    EXPECT_EQ(c.valid, transport::CheckKeyFile());
-    EXPECT_EQ(c.from_after, LinkConfig.FromAddress);
+    std::string sender = "own";
+    EXPECT_EQ(c.valid, transport::CheckKeyFile(sender));
+    EXPECT_EQ(c.from_after, sender);
+    EXPECT_EQ("own", LinkConfig.FromAddress);
   }
 }
 
 TEST_F(KeyFile, DirectoryInPlaceOfTheKeyIsNoKey) {
   LinkConfig.ZipPassword = "x";
   testkit::MakeDirs(dir / "INFILES/IBBS.KEY");
-  EXPECT_FALSE(transport::CheckKeyFile());
+  std::string sender;
+  EXPECT_FALSE(transport::CheckKeyFile(sender));
 }
 
 }  // namespace
