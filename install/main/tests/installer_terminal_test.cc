@@ -1,4 +1,4 @@
-// The installer in a real terminal: a detached tmux session of 80 x 25 (and a narrower one), keys sent
+// The installer in a real terminal: a detached tmux pane of 80 x 25 (and a narrower one), keys sent
 // with send-keys, the screen read back with capture-pane, and the terminal's state checked after the
 // program has ended.
 #include <gtest/gtest.h>
