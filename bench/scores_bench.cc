@@ -13,11 +13,10 @@
 //
 // At the end one line gives the ratio at 10,000 entries into 100,000.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -64,18 +63,18 @@ std::string UpdateText(int count, int master = kMaster) {
   return scores::FormatEntries(entries);
 }
 
+// A fresh directory that is the current directory while a benchmark runs.
 struct WorkDir {
   std::string path;
   WorkDir() {
-    char tmpl[] = "/tmp/scores_bench.XXXXXX";
-    path = mkdtemp(tmpl);
-    if (chdir(path.c_str()) != 0) std::abort();
+    const char* tmp = std::getenv("TMPDIR");
+    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/scores_bench_" + std::to_string(std::random_device{}());
+    if (dos::MakeDirectory(path) != 0 || dos::ChangeDirectory(path) != 0) std::abort();
   }
   ~WorkDir() {
-    unlink((path + "/WINNERS.ORB").c_str());
-    unlink((path + "/UPDSCORE.ORB").c_str());
-    unlink((path + "/WINNERS.TOP").c_str());
-    if (chdir("/") == 0) rmdir(path.c_str());
+    for (const char* f : {"WINNERS.ORB", "UPDSCORE.ORB", "WINNERS.TOP"}) dos::Delete(f);
+    dos::ChangeDirectory("/");
+    dos::RemoveDirectory(path);
   }
 };
 
@@ -122,7 +121,7 @@ BENCHMARK(CombineScaled)
     ->Complexity(benchmark::oN);
 
 void Reference(benchmark::State& state) {
-  const char* full = getenv("ORB_BENCH_FULL");
+  const char* full = std::getenv("ORB_BENCH_FULL");
   const int run = (full && *full == '1') ? kUpdate : 100;
   // The same update as Combine/10000, cut to its first `run` entries.
   std::vector<scores::ScoreEntry> update = scores::reference::ParseEntries(UpdateText(kUpdate));

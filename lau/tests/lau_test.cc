@@ -243,6 +243,27 @@ TEST_F(Lau, Templates) {
   }
 }
 
+TEST_F(Lau, ANameMadeOfALaterPlaceholderIsTakenForIt) {
+  Top(testkit::CrLf({"1", std::string(17, 'U'), "inf"}));
+  testkit::WriteFile(dir / "LAU.ANS", std::string(17, '1') + "|" + std::string(17, 'U'));
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(Read("BULLETIN.ANS"), F("inf") + "|" + std::string(17, 'U'));
+}
+
+// A LAU.DAT that exists but cannot be opened is never replaced by a blank list.
+TEST_F(Lau, UnopenableListIsLeftAlone) {
+  testkit::MakeDirs(dir / "LAU.DAT");
+  testkit::WriteFile(dir / "LAU.DAT/KEEP", "x");
+  Top(testkit::CrLf({"1000", "Ann", "a"}));
+  testkit::WriteFile(dir / "LAU.ANS", FullTemplate());
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 5) << r.out << r.err;
+  EXPECT_NE(r.err.find("lau: run-time error 5"), std::string::npos) << r.err;
+  EXPECT_EQ(testkit::ReadFile(dir / "LAU.DAT/KEEP"), "x");
+  EXPECT_FALSE(testkit::Exists(dir / "BULLETIN.ANS"));
+}
+
 TEST_F(Lau, TemplateLongerThan5000IsRefused) {
   Top(testkit::CrLf({"1000", "Ann", "a"}));
   testkit::WriteFile(dir / "LAU.ANS", std::string(5001, '.'));

@@ -247,6 +247,12 @@ TEST_F(ScoreDir, UnwritableStandingsKeepTheMasterList) {
   EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.TOP");
   EXPECT_EQ(Get("WINNERS.ORB"), master);
   rmdir((dir / "WINNERS.TOP").c_str());
+  // A master list that exists but cannot be read is not taken for a missing one.
+  testkit::MakeDirs(dir / "D/WINNERS.ORB");
+  ASSERT_EQ(chdir((dir / "D").c_str()), 0);
+  Put("D/UPDSCORE.ORB", L({"20", "Ann", ""}));
+  EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.ORB");
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
   if (geteuid() != 0) {  // the owner of a read-only directory; root may write anyway
     chmod(dir.path.c_str(), 0555);
     EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.TOP");
