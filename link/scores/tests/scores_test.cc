@@ -285,7 +285,9 @@ std::string RandomFile(std::mt19937& rng, int count, int lo, int hi, bool sorted
   std::vector<scores::ScoreEntry> entries;
   std::uniform_int_distribution<int> score(lo, hi);
   for (int i = 0; i < count; ++i) {
-    entries.push_back({score(rng), RandomName(rng), "i" + std::to_string(rng() % 100)});
+    int64_t value = score(rng);
+    if (rng() % 60 == 0) value = rng() % 2 ? 40000 : -32769;  // passed over in an update
+    entries.push_back({value, RandomName(rng), "i" + std::to_string(rng() % 100)});
   }
   if (sorted) {
     std::stable_sort(entries.begin(), entries.end(),
