@@ -266,7 +266,8 @@ bool ExtractMember(zip_t* za, zip_uint64_t index, const UnzipOptions& o, std::se
 
   std::string path = o.target + name;
   uint8_t attributes = 0;
-  if (dos::GetAttributes(path, attributes) == dos::kOk) {
+  bool exists = dos::GetAttributes(path, attributes) == dos::kOk;
+  if (exists) {
     if (attributes & dos::kAttrDirectory) {
       Problem(kUnzipWarning, shown + ": a directory of that name exists; not extracted");
       return true;
@@ -285,8 +286,12 @@ bool ExtractMember(zip_t* za, zip_uint64_t index, const UnzipOptions& o, std::se
     Problem(code, shown + ": " + text + "; not extracted");
     return true;
   }
+  // A new name is written in place; an existing one (which may be a link leading elsewhere) is left
+  // alone until the new file is complete under a hidden name, then removed and the new file renamed.
+  std::string write_path = exists ? o.target + "." + name : path;
+  if (exists) dos::Delete(write_path);
   dos::Replacement r;
-  int rc = dos::BeginReplace(path, r);
+  int rc = dos::BeginReplace(write_path, r);
   if (rc != dos::kOk) {
     zip_fclose(zf);
     Problem(kUnzipWarning, name + ": cannot be written (" + std::string(dos::ErrorMeaning(rc)) + "); not extracted");
@@ -331,8 +336,16 @@ bool ExtractMember(zip_t* za, zip_uint64_t index, const UnzipOptions& o, std::se
     Problem(kUnzipDiskFull, name + ": disk full or write error (" + std::string(dos::ErrorMeaning(rc)) + ")");
     return false;
   }
+  if (exists) {
+    rc = dos::Delete(path);
+    if (rc == dos::kOk) rc = dos::Rename(write_path, path);
+    if (rc != dos::kOk) {
+      dos::Delete(write_path);
+      Problem(kUnzipWarning, name + ": cannot be replaced (" + std::string(dos::ErrorMeaning(rc)) + "); not extracted");
+      return true;
+    }
+  }
   total += got_total;
-  // A file replaced with -O keeps the old file's permissions: never leave it executable.
   dos::ClearExecute(path);
   dos::SetFileTime(path, MemberTime(st));
   return true;

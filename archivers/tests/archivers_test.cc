@@ -239,7 +239,11 @@ std::map<std::string, std::string> MakeArchive(Packet& p, const WriterCase& w) {
     p.Add("NEW.TXT", "added later\r\n");
   }
   expected = p.files;
-  auto r = p.Zip({w.move ? "-M" : "-A", s, (p.dir / "OUTZIP/NODE1.ZIP"), "OUTFILES\\*.*"});
+  // The packet path as the link program gives it: absolute, in DOS form.
+  std::string dos_path = "C:" + (p.dir / "OUTZIP\\NODE1.ZIP");
+  for (char& c : dos_path)
+    if (c == '/') c = '\\';
+  auto r = p.Zip({w.move ? "-M" : "-A", s, dos_path, "OUTFILES\\*.*"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   if (w.move) {
     EXPECT_TRUE(testkit::ListDir(p.dir / "OUTFILES").empty()) << "-M moves every file";
@@ -415,6 +419,23 @@ TEST(PkzipErrors, FullDiskLeavesSourcesAndOldArchive) {
   for (const auto& [name, bytes] : p.files) EXPECT_EQ(ReadFile(p.dir / ("OUTFILES/" + name)), bytes) << name;
 }
 
+TEST(PkunzipErrors, FullDiskStopsWithoutLeavingHalfFiles) {
+  Packet p;
+  p.Add("BIG.BIN", RandomBytes(200000, 3));
+  ASSERT_EQ(p.Zip({"-A", "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"}).exit_code, 0);
+  std::string disk = p.dir / "INFILES";
+  testkit::MakeDirs(disk + ".seed");
+  testkit::MakeDirs(disk + ".after");
+  int status = 0;
+  std::string out;
+  std::string pkunzip = testkit::BinDir() + "/pkunzip";
+  if (!RunWithSmallDisk(disk, "cd '" + p.dir.path + "' && '" + pkunzip + "' -E -O -S OUTZIP\\\\NODE1.ZIP INFILES", status, out))
+    GTEST_SKIP() << "no small disk can be mounted here";
+  EXPECT_EQ(status, 50) << out;
+  EXPECT_NE(out.find("BIG.BIN: disk full"), std::string::npos) << out;
+  EXPECT_TRUE(testkit::ListDir(disk + ".after").empty()) << "members after the full one are not tried, no temporary left";
+}
+
 TEST(PkunzipErrors, ExitCodesAndOverwriteRules) {
   Packet p;
   ASSERT_EQ(p.Zip({"-A", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"}).exit_code, 0);
@@ -449,6 +470,11 @@ TEST(PkunzipErrors, ExitCodesAndOverwriteRules) {
   r = p.Unzip({"-o", s, "OUTZIP\\NODE1.ZIP", "INFILES"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   ExpectExtracted(p.files, p.dir / "INFILES", "pkunzip -O");
+  WriteFile(p.dir / "INFILES/IBBS.KEY", "read-only copy", 0444);
+  r = p.Unzip({"-o", s, "OUTZIP\\NODE1.ZIP", "INFILES"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_EQ(ReadFile(p.dir / "INFILES/IBBS.KEY"), "read-only copy") << "a read-only file is not replaced";
+  EXPECT_EQ(testkit::ListDir(p.dir / "INFILES").size(), p.files.size()) << "no hidden leftovers";
   for (const auto& name : testkit::ListDir(p.dir / "INFILES")) {
     struct stat st;
     stat((p.dir / ("INFILES/" + name)).c_str(), &st);
