@@ -122,7 +122,7 @@ void PutCopy(Encoder& encoder, int length, int reach);
 void EndStream(Encoder& encoder);
 
 struct EncodeOptions {
-  int max_chain = 96;    // candidates looked at per position; 0 codes every byte as a literal
+  int max_chain = 32;    // candidates looked at per position; 0 codes every byte as a literal
   bool lazy = true;      // look one byte ahead for a longer copy
 };
 // The whole coded stream of the given bytes.

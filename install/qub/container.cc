@@ -53,7 +53,7 @@ void SkipStream(ByteSource& archive, const MemberHeader& header) {
 bool IsSafeMemberName(const std::string& name) {
   std::string path = name;
   if (!path.empty() && path[0] == '/') path.erase(0, 1);
-  if (path.empty()) return false;
+  if (path.empty()) return true;  // names nothing outside; creating it simply fails
   if (path[0] == '\\' || path[0] == '/') return false;       // from the root of the drive
   if (path.find(':') != std::string::npos) return false;     // a drive, or a device
   size_t start = 0;

@@ -60,6 +60,8 @@ constexpr int kHashBits = 15;
 constexpr int kChainSize = 1 << 15;  // more than the farthest reach, so live links are never reused
 constexpr int kChainMask = kChainSize - 1;
 constexpr int kMaxReach = kMaxDistanceValue + kMaxCopy;
+constexpr int kGoodLength = 40;  // a copy this long ends the search
+constexpr int kLazyBelow = 24;   // only a shorter copy is worth looking one byte further for
 
 struct MatchFinder {
   const unsigned char* data;
@@ -98,13 +100,30 @@ void FindMatch(const MatchFinder& m, size_t i, int& best_length, int& best_reach
     if (there[best_length] != here[best_length]) continue;
     int length = 0;
     while (length < limit && there[length] == here[length]) ++length;
+    int used_reach = reach;
+    if (length == reach && static_cast<size_t>(reach) < room) {
+      // The copy is cut only by its own reach: the bytes repeat every `reach` bytes, so a source a
+      // whole number of periods further back gives the longer copy a short reach cannot.
+      const int periods = static_cast<int>((room + static_cast<size_t>(reach) - 1) / static_cast<size_t>(reach));
+      const int far = reach * periods;
+      if (static_cast<size_t>(far) <= i && far <= kMaxReach) {
+        const unsigned char* source = here - far;
+        const int far_limit = static_cast<int>(room);
+        int far_length = 0;
+        while (far_length < far_limit && source[far_length] == here[far_length]) ++far_length;
+        if (far_length > length && far - far_length <= kMaxDistanceValue) {
+          length = far_length;
+          used_reach = far;
+        }
+      }
+    }
     if (length < kMinCopy || length <= best_length) continue;
-    if (reach - length > kMaxDistanceValue) continue;
+    if (used_reach - length > kMaxDistanceValue) continue;
     // A three-byte copy from far away costs about as much as three literals.
-    if (length == kMinCopy && reach - length >= kClassBase[4]) continue;
+    if (length == kMinCopy && used_reach - length >= kClassBase[4]) continue;
     best_length = length;
-    best_reach = reach;
-    if (static_cast<size_t>(length) == room) break;
+    best_reach = used_reach;
+    if (static_cast<size_t>(length) == room || length >= kGoodLength) break;
   }
 }
 
@@ -136,7 +155,7 @@ std::string EncodeBytes(const std::string& data, const EncodeOptions& options) {
       ++i;
       continue;
     }
-    if (options.lazy && length < kMaxCopy && i + 1 < data.size()) {
+    if (options.lazy && length < kLazyBelow && i + 1 < data.size()) {
       Insert(m, i);
       int next_length, next_reach;
       FindMatch(m, i + 1, next_length, next_reach);

@@ -82,7 +82,8 @@ HeaderResult ReadMemberHeader(ByteSource& archive, MemberHeader& header);
 // Passes over a member's coded stream (PackedSize bytes).
 void SkipStream(ByteSource& archive, const MemberHeader& header);
 
-// True when a member name may be written: not absolute, no drive, no ".." component, not empty.
+// True when a member name stays inside the current directory: not absolute, no drive (no colon at
+// all), no ".." component.
 // A directory member's name is judged without its leading '/'.
 bool IsSafeMemberName(const std::string& name);
 

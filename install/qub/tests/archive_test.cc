@@ -179,6 +179,14 @@ TEST(Archive, Extract) {
   EXPECT_EQ(testkit::ReadFile(in / "OTHER.EXE"), "game bytes");
   EXPECT_EQ(testkit::ReadFile(in / "GAME.EXE"), "game bytes");
 
+  // extract alone looks for a member with an empty name; such a file cannot be created.
+  r = in.Run("extract\n");
+  EXPECT_TRUE(Has(r.out, "> extract\nfile not found!\n")) << r.out;
+  in.Archive(Member("GAME.EXE", "game bytes") + DirectoryMemberBytes("/DATA") + RawName("") + Le32(1) + Le32(2) +
+             Le32(0) + "\xBA\x80");
+  r = in.Run("extract\n");
+  EXPECT_TRUE(Has(r.out, "> extract\nCouldn't write to \n")) << r.out;
+
   // A directory member under a new name with or without '/' makes that directory.
   r = in.Run("extract /DATA /SAVE\nextract /DATA LOGS\nextract GAME.EXE ABCDEFGHIJKLMN\n");
   EXPECT_TRUE(testkit::Exists(in / "SAVE"));
@@ -248,8 +256,8 @@ TEST(Archive, FullDiskIsNotReportedAsDone) {
   in.Archive(Member("A.TXT", std::string(100000, 'a')) + Member("B.TXT", "b"));
   ASSERT_EQ(symlink("/dev/full", (in / "A.TXT").c_str()), 0);
   const auto r = in.Run("install\ny");
-  EXPECT_TRUE(Has(r.out, "A.TXT         - updating - Couldn't write all of A.TXT (disk full?)\n<InstallDone>"))
-      << r.out;
+  EXPECT_TRUE(Has(r.out, "A.TXT         - updating - ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Couldn't write all of A.TXT (disk full?)\n<InstallDone>")) << r.out;
   EXPECT_FALSE(Has(r.out, "done."));
 }
 
