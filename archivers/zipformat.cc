@@ -92,14 +92,6 @@ void EncryptBytes(CryptKeys& keys, char* data, size_t n) {
   }
 }
 
-void DecryptBytes(CryptKeys& keys, char* data, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t plain = static_cast<uint8_t>(static_cast<uint8_t>(data[i]) ^ KeyByte(keys));
-    data[i] = static_cast<char>(plain);
-    UpdateKeys(keys, plain);
-  }
-}
-
 bool EncodeMember(const NewMember& m, const std::string& password, int level, const std::string& random_header,
                   EncodedMember& out) {
   uint32_t crc = static_cast<uint32_t>(

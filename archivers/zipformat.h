@@ -62,7 +62,6 @@ struct CryptKeys {
 void InitKeys(CryptKeys& keys, const std::string& password);
 // Encrypts in place.
 void EncryptBytes(CryptKeys& keys, char* data, size_t n);
-void DecryptBytes(CryptKeys& keys, char* data, size_t n);
 
 // A file to be stored as a member.
 struct NewMember {
