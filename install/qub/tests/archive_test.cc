@@ -105,6 +105,23 @@ TEST(Archive, TheSmallestArchiveHoldsAnEmptyFile) {
   EXPECT_EQ(ModTime(in / "A.TXT"), LocalTime(1997, 3, 5, 9, 4, 10));
 }
 
+TEST(Archive, ProgressDotsStandOnTheMemberLine) {
+  Installer in;
+  auto literals = [](int n) {
+    std::string stream;
+    Encoder e;
+    BeginStream(e, stream);
+    for (int i = 0; i < n; ++i) PutLiteral(e, 'a');
+    EndStream(e);
+    return stream;
+  };
+  in.Archive(FileMemberBytes("A.TXT", literals(2399), 2399, kDate, kTime) +
+             FileMemberBytes("B.TXT", literals(2400), 2400, kDate, kTime));
+  const auto r = in.Run("install\ny");
+  EXPECT_TRUE(Has(r.out, "A.TXT         2399b done.\nB.TXT         .2400b done.\n")) << r.out;
+  EXPECT_EQ(testkit::ReadFile(in / "B.TXT"), std::string(2400, 'a'));
+}
+
 TEST(Archive, EmptyArchiveAndMissingArchive) {
   Installer in;
   in.Archive("");

@@ -82,6 +82,12 @@ TEST(Qubpack, PacksFilesAndDirectories) {
   EXPECT_EQ(members[1].header.packed_size, 2);
   EXPECT_EQ(members[5].data, "data b");
 
+  // DOS wildcards in an argument are expanded by qubpack itself.
+  ASSERT_EQ(testkit::Run("qubpack", {"W.QUB", "src/*.TXT"}, options).exit_code, 0);
+  const auto wild = ReadArchive(testkit::ReadFile(dir / "W.QUB"));
+  ASSERT_EQ(wild.size(), 1u);
+  EXPECT_EQ(wild[0].header.name, "EMPTY.TXT");
+
   // What qubpack made, the installer unpacks.
   testkit::MakeDirs(dir / "game");
   testkit::WriteFile(dir / "game/OUT.QUB", testkit::ReadFile(dir / "OUT.QUB"));
