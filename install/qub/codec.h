@@ -47,6 +47,9 @@ struct CodeTree {
 void InitTree(CodeTree& tree);
 // Counts one more of symbol s and restores the order of the tree.
 void UpdateTree(CodeTree& tree, int s);
+// The same, for a caller that knows the inner nodes from the root (path[0] == 1) down to the symbol's
+// leaf's parent (path[depth - 1]).
+void UpdateTreeAlong(CodeTree& tree, int s, const int16_t* path, int depth);
 // Recomputes the counts from node a (with sibling b) up to the root; halves all counts when the root
 // count is exactly kMaxCount.
 void RecountPath(CodeTree& tree, int a, int b);

@@ -142,6 +142,8 @@ inline bool ReadBits(BitReader& reader, int k, int& value) {
 
 inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, int& s) {
   const int16_t* const child[2] = {tree.left, tree.right};
+  int16_t path[kInnerNodes + 1];
+  int depth = 0;
   int a = 1;
   while (a <= kInnerNodes) {
     if (reader.left == 0) {
@@ -151,10 +153,11 @@ inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, int& s) {
       reader.left = 8;
     }
     --reader.left;
+    path[depth++] = static_cast<int16_t>(a);
     a = child[(reader.byte >> reader.left) & 1][a];
   }
   s = a - (kInnerNodes + 1);
-  UpdateTree(tree, s);
+  UpdateTreeAlong(tree, s, path, depth);
   return true;
 }
 

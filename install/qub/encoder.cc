@@ -1,5 +1,6 @@
 // The writer of coded streams: a hash-chain match finder over the same code tree as the reader.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "install/qub/codec.h"
@@ -19,14 +20,20 @@ inline void PutBit(Encoder& e, unsigned bit) {
 
 // The links from the root down to the symbol's leaf (1 for a right link), then the tree update.
 void PutSymbol(Encoder& e, int s) {
-  unsigned char path[kTreeNodes];
+  int16_t path[kInnerNodes + 1];
+  unsigned char bits[kInnerNodes + 1];
   int depth = 0;
   CodeTree& t = e.tree;
   for (int a = s + kInnerNodes + 1; a != 1; a = t.up[a]) {
-    path[depth++] = t.right[t.up[a]] == a ? 1 : 0;
+    path[depth] = t.up[a];
+    bits[depth++] = t.right[t.up[a]] == a ? 1 : 0;
   }
-  while (depth > 0) PutBit(e, path[--depth]);
-  UpdateTree(t, s);
+  for (int i = 0, j = depth - 1; i < j; ++i, --j) {
+    std::swap(path[i], path[j]);
+    std::swap(bits[i], bits[j]);
+  }
+  for (int i = 0; i < depth; ++i) PutBit(e, bits[i]);
+  UpdateTreeAlong(t, s, path, depth);
 }
 
 }  // namespace

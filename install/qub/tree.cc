@@ -1,4 +1,6 @@
 // The adaptive code tree shared by the reader and the writer of coded streams.
+#include <utility>
+
 #include "install/qub/codec.h"
 
 namespace qub {
@@ -13,10 +15,8 @@ inline int16_t Add16(int16_t x, int16_t y) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(x) + static_cast<uint16_t>(y)));
 }
 
-// The other child of x next to y.
-inline int Sibling(const CodeTree& tree, int x, int y) {
-  return tree.left[x] == y ? tree.right[x] : tree.left[x];
-}
+// The other child of x next to y (y is one of the two, so the exclusive-or of both and y leaves the other).
+inline int Sibling(const CodeTree& tree, int x, int y) { return tree.left[x] ^ tree.right[x] ^ y; }
 
 }  // namespace
 
@@ -114,22 +114,27 @@ void RecountAndExchange(CodeTree& tree, int a) {
 // stored above an exchange are the same either way, so one walk gives what the recount followed by the
 // exchange walk gives, as long as the recount does not halve: that is, unless the root count comes out
 // as kMaxCount. In that rare case the exchanges are taken back and the steps are done one after another.
-void UpdateTree(CodeTree& tree, int s) {
+//
+// The walk visits exactly the inner nodes that lead from the root to the leaf (an exchange moves a child
+// of ua and ua's sibling, never ua itself), so the caller that has just walked down gives them as `path`
+// and the walk up needs no parent links.
+void UpdateTreeAlong(CodeTree& tree, int s, const int16_t* path, int depth) {
   const int leaf = s + kInnerNodes + 1;
   tree.freq[leaf] = Add16(tree.freq[leaf], 1);
-  if (tree.up[leaf] == 1) return;
+  if (depth == 1) return;  // the leaf hangs directly under the root
   Exchange log[kInnerNodes];
   int logged = 0;
   int a = leaf;
-  int ua = tree.up[a];
+  int k = depth - 1;
+  int ua = path[k];
   int16_t sum = Add16(tree.freq[a], tree.freq[Sibling(tree, ua, a)]);
   tree.freq[ua] = sum;
   do {
-    const int uua = tree.up[ua];
-    const bool ua_left = tree.left[uua] == ua;
-    const int b = ua_left ? tree.right[uua] : tree.left[uua];
+    const int uua = path[--k];
+    const int b = Sibling(tree, uua, ua);
     const int16_t above = Add16(sum, tree.freq[b]);  // uua's count, exchange or not
     if (tree.freq[a] > tree.freq[b]) {
+      const bool ua_left = tree.left[uua] == ua;
       const bool a_left = tree.left[ua] == a;
       log[logged++] = Exchange{static_cast<int16_t>(uua), static_cast<int16_t>(ua), static_cast<int16_t>(a),
                                static_cast<int16_t>(b), ua_left, a_left};
@@ -154,7 +159,7 @@ void UpdateTree(CodeTree& tree, int s) {
     sum = above;
     a = ua;
     ua = uua;
-  } while (ua != 1);
+  } while (k > 0);
   if (tree.freq[1] != kMaxCount) return;
 
   while (logged > 0) {
@@ -173,6 +178,18 @@ void UpdateTree(CodeTree& tree, int s) {
     tree.up[x.a] = x.ua;
   }
   RecountAndExchange(tree, leaf);
+}
+
+void UpdateTree(CodeTree& tree, int s) {
+  int16_t path[kInnerNodes + 1];
+  int depth = 0;
+  int a = s + kInnerNodes + 1;
+  do {
+    a = tree.up[a];
+    path[depth++] = static_cast<int16_t>(a);
+  } while (a != 1);
+  for (int i = 0, j = depth - 1; i < j; ++i, --j) std::swap(path[i], path[j]);
+  UpdateTreeAlong(tree, s, path, depth);
 }
 
 }  // namespace qub
