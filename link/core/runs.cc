@@ -83,6 +83,49 @@ void RunHallOfFame() {
   dosutil::CopyFile(GameDir() + kBulletinName, OutFiles() + kBulletinName);
 }
 
+// Where a new game application waits when every game number is in use: HELD\ in the game directory.
+constexpr const char* kHeldDir = "HELD\\";
+constexpr int kMaxHeld = 999;
+
+// Every game number is in use, so application q cannot be imported now. Its files leave INFILES\ (which
+// is emptied at the end of the run) for HELD\NEWnnn.DAT, .LOG and .MSG, nnn being the lowest number none
+// of whose three names is taken, so no later run overwrites an application kept before. One log line
+// says where they are.
+void HoldNewGame(int q) {
+  const std::string application = GameFileName("NEW", q, "");
+  if (!dosutil::DirExists(kHeldDir)) dosutil::MakeDirPath(kHeldDir);
+  std::string held;
+  for (int n = 1; n <= kMaxHeld && held.empty(); ++n) {
+    std::string name = "NEW" + std::string(n < 10 ? "00" : n < 100 ? "0" : "") + dosutil::NumberToText(n);
+    bool taken = false;
+    for (const char* ext : kGameExtensions) {
+      uint8_t attributes = 0;
+      taken = taken || dos::GetAttributes(kHeldDir + name + ext, attributes) == dos::kOk;
+    }
+    if (!taken) held = name;
+  }
+  if (held.empty()) {
+    transport::LogError(" Every game number is in use: new game application " + application +
+                        " not imported, and HELD\\ has no free name left for it.");
+    return;
+  }
+  std::string kept;
+  for (const char* ext : kGameExtensions) {
+    std::string from = InFiles() + application + ext;
+    if (!dosutil::FileExists(from)) continue;
+    uint8_t rc = dosutil::MoveFile(from, kHeldDir + held + ext);
+    if (rc != dosutil::kCopied) {
+      transport::LogError(" Every game number is in use: new game application " + application +
+                          " not imported, and error code " + dosutil::NumberToText(rc) + " keeping " + from +
+                          " in HELD\\.");
+      return;
+    }
+    kept += kept.empty() ? kHeldDir + held + ext : std::string(" ") + ext;
+  }
+  transport::LogError(" Every game number is in use: new game application " + application +
+                      " not imported, kept as " + kept);
+}
+
 }  // namespace
 
 void RunNodeIn(const std::string& packet_spec) {
@@ -149,7 +192,10 @@ void RunHubIn(const std::string& packet_spec) {
       if (!IncomingNewGameExists(q)) continue;
       int k = 1;
       while (k <= 255 && in_use.test(static_cast<size_t>(k))) ++k;
-      if (k > 255) continue;  // every number in use: the application waits in INFILES\ (deleted at the end)
+      if (k > 255) {  // every number in use: the application is kept, not lost with INFILES
+        HoldNewGame(q);
+        continue;
+      }
       in_use.set(static_cast<size_t>(k));
       LogLine("Importing new game application as game " + dosutil::NumberToText(k) + ".  Copying to outfiles.");
       CopyGame(InFiles(), "NEW", q, GameDir(), "ORB", k);

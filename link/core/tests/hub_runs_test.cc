@@ -126,18 +126,48 @@ TEST_F(Hub, NumbersNewGamesTakesNewerGamesCombinesScoresAndBroadcasts) {
   EXPECT_TRUE(hub.List("INBOUND").empty());
 }
 
-TEST_F(Hub, EveryNumberInUseLeavesTheApplicationOut) {
+// No number is given and nothing imported, but the application is kept in HELD\ under a name that no
+// later application takes, since the node has already moved it away.
+TEST_F(Hub, EveryNumberInUseKeepsTheApplicationInHeld) {
   for (int n = 1; n <= 255; ++n) {
     std::string nn = n < 10 ? "0" + std::to_string(n) : std::to_string(n);
     testkit::WriteFile(hub.At("ORB" + nn + ".DAT"), GameDat(5, 10));
   }
-  Deliver({{"NEW01.DAT", GameDat(1)}, {"NEW01.LOG", "x\r\n"}});
-  ASSERT_EQ(InHub().exit_code, 0);
-  Lines log = hub.Log();
-  for (const std::string& line : log) EXPECT_EQ(line.find("Importing new game"), std::string::npos) << line;
-  EXPECT_TRUE(hub.Moved().empty());  // nothing to send
-  EXPECT_TRUE(hub.List("INFILES").empty());
-  EXPECT_EQ(testkit::ReadFile(hub.At("ORB01.DAT")), GameDat(5, 10));
+  struct Case {
+    Files packet;
+    Lines kept_lines;
+    Lines held;
+  };
+  const Case cases[] = {
+      {{{"NEW01.DAT", GameDat(1)}, {"NEW01.LOG", "first\r\n"}},
+       {" Every game number is in use: new game application NEW01 not imported, kept as HELD\\NEW001.DAT .LOG"},
+       {"NEW001.DAT", "NEW001.LOG"}},
+      // The same node name again, and a second application in the packet: new names, nothing overwritten.
+      {{{"NEW01.DAT", GameDat(2)}, {"NEW01.LOG", "second\r\n"}, {"NEW01.MSG", "m\r\n"}, {"NEW07.DAT", GameDat(3)}},
+       {" Every game number is in use: new game application NEW01 not imported, kept as HELD\\NEW002.DAT .LOG .MSG",
+        " Every game number is in use: new game application NEW07 not imported, kept as HELD\\NEW003.DAT"},
+       {"NEW001.DAT", "NEW001.LOG", "NEW002.DAT", "NEW002.LOG", "NEW002.MSG", "NEW003.DAT"}},
+  };
+  for (const Case& c : cases) {
+    std::remove(hub.At("LYNTER.LOG").c_str());
+    Deliver(c.packet);
+    ASSERT_EQ(InHub().exit_code, 0);
+    Lines log = hub.Log();
+    for (const std::string& line : log) EXPECT_EQ(line.find("Importing new game"), std::string::npos) << line;
+    Lines kept;
+    for (const std::string& line : log) {
+      if (line.find("Every game number is in use") != std::string::npos) kept.push_back(line);
+    }
+    EXPECT_EQ(kept, c.kept_lines);
+    EXPECT_EQ(hub.List("HELD"), c.held);
+    EXPECT_TRUE(hub.Moved().empty());  // nothing to send
+    EXPECT_TRUE(hub.List("INFILES").empty());
+    EXPECT_EQ(testkit::ReadFile(hub.At("ORB01.DAT")), GameDat(5, 10));
+  }
+  EXPECT_EQ(testkit::ReadFile(hub.At("HELD/NEW001.DAT")), GameDat(1));
+  EXPECT_EQ(testkit::ReadFile(hub.At("HELD/NEW001.LOG")), "first\r\n");
+  EXPECT_EQ(testkit::ReadFile(hub.At("HELD/NEW002.LOG")), "second\r\n");
+  EXPECT_EQ(testkit::ReadFile(hub.At("HELD/NEW003.DAT")), GameDat(3));
 }
 
 TEST_F(Hub, HallOfFameRunsOnceAndTheBulletinGoesOut) {
