@@ -1,0 +1,31 @@
+# What `cmake --install` puts where (prefix /usr/local unless --prefix or DESTDIR say otherwise):
+#   bin/                          lynter, lau, pkzip, pkunzip, qubpack: the programs a sysop runs
+#   lib/orbalon/install           the game's installer, kept off the PATH, since the system has an
+#                                 install(1) of its own that scripts and build tools rely on
+#   share/doc/orbalon/            README.md, and the sysop's pages in docs/ (as in the source tree,
+#                                 so that the README's links hold)
+#   share/doc/orbalon/examples/   IBBSMOVE.BAT for a binkd mailer
+#   share/man/man1, man5          the manual pages (installed by man/CMakeLists.txt)
+include(GNUInstallDirs)
+
+set(ORB_INSTALLER_DIR lib/orbalon)
+set(ORB_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/orbalon)
+
+# The programs are defined in their own folders; their install rules are added once every folder has
+# been read, wherever this file is included.
+function(orb_install_programs)
+  foreach(program lynter lau pkzip pkunzip qubpack)
+    if(TARGET ${program})
+      install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+  endforeach()
+  if(TARGET installer)
+    install(TARGETS installer RUNTIME DESTINATION ${ORB_INSTALLER_DIR})
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL orb_install_programs)
+
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${ORB_DOC_DIR})
+file(GLOB ORB_DOC_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${ORB_DOC_PAGES} DESTINATION ${ORB_DOC_DIR}/docs)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/IBBSMOVE.BAT DESTINATION ${ORB_DOC_DIR}/examples)
