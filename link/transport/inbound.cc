@@ -86,6 +86,16 @@ bool Unzip(const std::string& name) {
   return false;
 }
 
+// Adds an accepted packet's digest to LYNTER.DIG; a failure is logged, and the packet is taken in all the
+// same.
+void RememberAccepted(const std::string& digest) {
+  int remembered = digest.empty() ? dos::kDiskReadError : RememberPacket(digest);
+  if (remembered != dos::kOk) {
+    LogError("  Error code " + dosutil::NumberToText(remembered) + " writing " + kAcceptedPacketsFile +
+             "; a second copy of this packet would be taken in again.");
+  }
+}
+
 }  // namespace
 
 std::string WorkingCopyPath(const std::string& packet_path) {
@@ -128,6 +138,18 @@ void GetInboundPacket(const std::string& packet_path) {
 
   RestoreEarlierFiles();  // a holding directory left by an interrupted run
   for (const std::string& name : PlainFiles(WorkDirs.InZipDir + "*.ZIP")) {
+    // An archive left here by an earlier run is the copy of a packet delivered then. When that packet
+    // was accepted (its key was valid although the unzip reported an error), its files were taken in
+    // then: unzipped again they would be taken in twice.
+    std::string stale_digest;
+    if (name != copy_name) {
+      stale_digest = FileDigest(WorkDirs.InZipDir + name);
+      if (PacketAccepted(stale_digest)) {
+        LogLine(" Packet " + WorkDirs.InZipDir + name + " was already accepted. Deleting it.");
+        dosutil::DeleteFile(WorkDirs.InZipDir + name);
+        continue;
+      }
+    }
     LogLine(" Unzipping " + WorkDirs.InZipDir + name + " to " + WorkDirs.InFilesDir);
     HoldEarlierFiles();
     if (Unzip(name)) dosutil::DeleteFile(WorkDirs.InZipDir + name);
@@ -140,6 +162,8 @@ void GetInboundPacket(const std::string& packet_path) {
     bool valid = CheckKeyFileAt(WorkDirs.InFilesDir + kKeyFileName, sender);
     if (valid) {
       dosutil::DeleteFile(WorkDirs.InFilesDir + kKeyFileName);
+      // An earlier packet taken in now on its own key: a second delivery of it is refused like any other.
+      if (!stale_digest.empty()) RememberAccepted(stale_digest);
     } else {
       dosutil::DeleteFiles(WorkDirs.InFilesDir + "*.*");
       if (name != copy_name && !unpacked.empty())
@@ -154,11 +178,7 @@ void GetInboundPacket(const std::string& packet_path) {
 
   if (delivered_valid) {
     LogLine(" Valid Key. Packet from " + delivered_sender + ". Deleting " + packet);
-    int remembered = digest.empty() ? dos::kDiskReadError : RememberPacket(digest);
-    if (remembered != dos::kOk) {
-      LogError("  Error code " + dosutil::NumberToText(remembered) + " writing " + kAcceptedPacketsFile +
-               "; a second copy of this packet would be taken in again.");
-    }
+    RememberAccepted(digest);
     dosutil::DeleteFile(packet);
     dosutil::DeleteFile(WorkDirs.InFilesDir + kKeyFileName);
   } else {

@@ -191,11 +191,45 @@ TEST_F(Inbound, StaleArchiveNeedsItsOwnKey) {
 
 TEST_F(Inbound, StaleArchiveWithItsOwnKeyIsTakenIn) {
   MakeZip(dir / "INZIP/OLD.ZIP", {{"ORB05.DAT", "old"}, {"IBBS.KEY", Key("SeCret7", "1:100/2")}}, "SeCret7");
+  const std::string old_bytes = testkit::ReadFile(dir / "INZIP/OLD.ZIP");
   MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "d"}, {"IBBS.KEY", Key("SeCret7", "1:100/1")}}, "SeCret7");
   transport::GetInboundPacket(packet());
   EXPECT_EQ(std::vector<std::string>({"ORB05.DAT", "ORB07.DAT"}), testkit::ListDir(dir / "INFILES"));
   EXPECT_EQ(" Valid Key. Packet from 1:100/1. Deleting IN\\NODE1.ZIP", Log().at(4));
   EXPECT_EQ("1:100/7", LinkConfig.FromAddress);
+  // Both are remembered: the packet the stale archive came from, should the mailer still hold it, is not
+  // taken in a second time.
+  EXPECT_EQ(2u, testkit::SplitCrLf(testkit::ReadFile(dir / "LYNTER.DIG")).size());
+  testkit::WriteFile(dir / "in/OLD.ZIP", old_bytes);
+  transport::GetInboundPacket("IN\\OLD.ZIP");
+  EXPECT_EQ(" Packet IN\\OLD.ZIP was already accepted. Deleting it.", Log().at(Log().size() - 2));
+}
+
+// A packet accepted although its unzip reported an error (its key came through) leaves its working copy
+// in INZIP\; the next packet must not unzip that copy and take its files in a second time.
+TEST_F(Inbound, StaleCopyOfAnAcceptedPacketIsNotTakenInTwice) {
+  MakeZip(dir / "in/NODE1.ZIP", {{"SCORE01.ORB", "5\r\nAnn\r\nX\r\n"}, {"IBBS.KEY", Key("SeCret7", "1:100/1")}},
+          "SeCret7");
+  setenv("STANDIN_EXIT", "1", 1);
+  transport::GetInboundPacket(packet());
+  unsetenv("STANDIN_EXIT");
+  ASSERT_EQ(std::vector<std::string>{"SCORE01.ORB"}, testkit::ListDir(dir / "INFILES"));
+  ASSERT_EQ(std::vector<std::string>{"NODE1.ZIP"}, testkit::ListDir(dir / "INZIP"));
+  unlink((dir / "INFILES/SCORE01.ORB").c_str());
+  unlink((dir / "LYNTER.LOG").c_str());
+
+  MakeZip(dir / "in/NODE2.ZIP", {{"ORB07.DAT", "d"}, {"IBBS.KEY", Key("SeCret7", "1:100/2")}}, "SeCret7");
+  transport::GetInboundPacket("IN\\NODE2.ZIP");
+  EXPECT_EQ(std::vector<std::string>({"Getting inbound packet IN\\NODE2.ZIP",
+                                      " Copying IN\\NODE2.ZIP to INZIP\\NODE2.ZIP",
+                                      " Packet INZIP\\NODE1.ZIP was already accepted. Deleting it.",
+                                      " Unzipping INZIP\\NODE2.ZIP to INFILES\\",
+                                      " Valid Key. Packet from 1:100/2. Deleting IN\\NODE2.ZIP",
+                                      "Finished getting inbound packet IN\\NODE2.ZIP"}),
+            Log());
+  EXPECT_EQ(std::vector<std::string>{"ORB07.DAT"}, testkit::ListDir(dir / "INFILES"));
+  EXPECT_TRUE(testkit::ListDir(dir / "INZIP").empty());
+  EXPECT_EQ(2u, Calls().size());  // NODE1.ZIP was unzipped once
 }
 
 // The delivered packet's key cannot vouch for a stale archive, nor a stale key for the delivered packet.
