@@ -287,6 +287,35 @@ TEST_F(Hub, UnreadableScoreUpdateIsKeptAndNotOverwritten) {
   EXPECT_EQ(kept, 1);
 }
 
+// Files the sysop puts into OUTFILES\ go out with the next broadcast: INHUB broadcasts after every
+// packet, also one refused for its key, and OUTHUB after a change list with only a score change.
+TEST_F(Hub, SysopFilesGoOutWithEveryBroadcast) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {{"INHUB, packet without a valid key", {"INHUB", "INBOUND\\*.ZIP"}},
+                        {"OUTHUB, only a score change", {"OUTHUB"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : hub.List("")) {
+      if (name.rfind("SENT", 0) == 0 || name == "MOVED.TXT") std::remove(hub.At(name).c_str());
+    }
+    for (const std::string& name : hub.List("OUTZIP")) std::remove(hub.At("OUTZIP/" + name).c_str());
+    testkit::MakeDirs(hub.At("OUTFILES"));
+    testkit::WriteFile(hub.At("OUTFILES/ORB.CFG"), "new settings\r\n");
+    station::MakePacket(station::Maker::Pkzip, {{"ORB07.DAT", GameDat(9)}, {"IBBS.KEY", station::Key("Other", "N1ADDR", "HUBADDR")}},
+                        hub.At("INBOUND/NODE1.ZIP"), kPassword);
+    testkit::WriteLines(hub.At("LYNTER.$$$"), {"S"});
+    ASSERT_EQ(hub.Lynter(c.args).exit_code, 0);
+    std::vector<Files> sent = Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    for (Files& packet : sent) EXPECT_EQ(station::Names(packet), (Lines{"IBBS.KEY", "ORB.CFG"}));
+    EXPECT_TRUE(hub.List("OUTFILES").empty());
+    EXPECT_FALSE(testkit::Exists(hub.At("ORB07.DAT")));
+  }
+}
+
 TEST_F(Hub, OutHubSendsTheHubsOwnChanges) {
   WriteGame(9, 10);
   testkit::WriteFile(hub.At("UPDSCORE.ORB"), testkit::CrLf({"5", "Own", "o"}));

@@ -257,6 +257,7 @@ std::map<std::string, std::string> HubFiles(const std::string& key_password) {
       {"WINNERS.ORB", testkit::CrLf({"50", "Ann", "x"})},
       {"BULLETIN.ANS", "bulletin\r\n"},
       {"ORB.CFG", testkit::CrLf(hub_cfg)},
+      {"IBBS.CFG", testkit::CrLf({"NEWHUB", "HUBPKT", "C:\\NOWHERE", "Secret8", "HUB.LOG", "HUBADDR"})},
       {"README.TXT", "other\r\n"},
   };
   if (!key_password.empty()) files["IBBS.KEY"] = station::Key(key_password, "HUBADDR", "NODE1ADDR");
@@ -301,6 +302,10 @@ TEST_F(InRun, ImportsPacketsOfBothArchivers) {
     ASSERT_EQ(cfg.size(), 63u);
     EXPECT_EQ(cfg[0], "Orbalon");  // own line
     EXPECT_EQ(cfg[34], "2000");    // the network's winning score
+    // The hub's address and password; the node's own packet name, inbound directory, log and address.
+    EXPECT_TRUE(Contains(log, "Finished updating " + node.GameDos("IBBS.CFG")));
+    EXPECT_EQ(testkit::ReadFile(node.At("IBBS.CFG")),
+              testkit::CrLf({"NEWHUB", "NODE1", node.Dos("INBOUND"), "Secret8", "LYNTER.LOG", "NODE1ADDR"}));
     EXPECT_TRUE(node.List("INFILES").empty());
     EXPECT_TRUE(node.List("INZIP").empty());
     EXPECT_FALSE(testkit::Exists(node.At("INBOUND/HUB1.ZIP")));
