@@ -52,10 +52,10 @@ void LogRunEnd(const std::string& word) {
 template <typename Take>
 void ForEachPacket(const std::string& packet_spec, Take take) {
   if (packet_spec.empty()) return;
-  std::string spec = packet_spec.substr(0, dosutil::kMaxPath);
-  std::string dir = dosutil::DirPart(spec);
+  std::string pattern = packet_spec.substr(0, dosutil::kMaxPath);
+  std::string dir = dosutil::DirPart(pattern);
   dos::FindData found;
-  for (int rc = dos::FindFirst(spec, 0, found); rc == 0; rc = dos::FindNext(found)) {
+  for (int rc = dos::FindFirst(pattern, 0, found); rc == 0; rc = dos::FindNext(found)) {
     take(dir + found.name);
   }
 }
