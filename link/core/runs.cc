@@ -83,6 +83,20 @@ void RunHallOfFame() {
   dosutil::CopyFile(GameDir() + kBulletinName, OutFiles() + kBulletinName);
 }
 
+// Moves every file of INFILES\ that matches the pattern into the game directory, replacing a file of the
+// same name, as MoveFiles does. A replaced file keeps its permissions, so a program that a packet brings
+// in place of an executable one (say a PKZIP.EXE the program search would start) has its execute
+// permissions taken off: nothing a packet brings ever becomes a program that runs here.
+void MoveInFiles(const char* pattern) {
+  dos::FindData found;
+  for (int rc = dos::FindFirst(InFiles() + pattern, 0, found); rc == 0; rc = dos::FindNext(found)) {
+    const std::string to = GameDir() + found.name;
+    if (dosutil::CopyFile(InFiles() + found.name, to) != dosutil::kCopied) continue;
+    dos::ClearExecute(to);
+    dosutil::DeleteFile(InFiles() + found.name);
+  }
+}
+
 // Where a new game application waits when every game number is in use: HELD\ in the game directory.
 constexpr const char* kHeldDir = "HELD\\";
 constexpr int kMaxHeld = 999;
@@ -148,9 +162,7 @@ void RunNodeIn(const std::string& packet_spec) {
     if (dosutil::FileExists(InFiles() + kIbbsCfgName)) {
       MergeConfigFile(IbbsCfgHubLines(), InFiles() + kIbbsCfgName, GameDir() + kIbbsCfgName);
     }
-    for (const char* pattern : {"*.TOP", "*.ORB", "*.ANS", "*.EXE"}) {
-      dosutil::MoveFiles(InFiles() + pattern, GameDir());
-    }
+    for (const char* pattern : {"*.TOP", "*.ORB", "*.ANS", "*.EXE"}) MoveInFiles(pattern);
   });
   dosutil::DeleteFiles(InFiles() + "*.*");
   LogRunEnd("IN");

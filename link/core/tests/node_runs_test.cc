@@ -1,5 +1,6 @@
 // End-to-end runs of lynter on a node: start-up, the usage text, OUT and IN with real packets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -312,6 +313,27 @@ TEST_F(InRun, ImportsPacketsOfBothArchivers) {
     // The merged ORB.CFG is good for the next start.
     EXPECT_EQ(node.Lynter({}).exit_code, 0);
   }
+}
+
+// A program from the hub that replaces an executable one of the same name (a PKZIP.EXE the program
+// search finds in the game directory first) arrives without execute permission and is never run.
+TEST_F(InRun, ProgramFromAPacketNeverBecomesExecutable) {
+  testkit::WriteScript(node.At("PKZIP.EXE"), "exec pkzip \"$@\"\n");
+  const std::string planted = "#!/bin/sh\necho ran > RAN.TXT\n";
+  station::MakePacket(station::Maker::Pkzip,
+                      {{"IBBS.KEY", station::Key("Secret7", "HUBADDR", "NODE1ADDR")}, {"PKZIP.EXE", planted}},
+                      node.At("INBOUND/HUB1.ZIP"), "Secret7");
+  ASSERT_EQ(node.Lynter({"IN", "INBOUND\\HUB1.ZIP"}).exit_code, 0);
+  EXPECT_EQ(testkit::ReadFile(node.At("PKZIP.EXE")), planted);
+  struct stat st {};
+  ASSERT_EQ(stat(node.At("PKZIP.EXE").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0u);
+
+  testkit::WriteLines(node.At("LYNTER.$$$"), {"U", "7"});
+  ASSERT_EQ(node.Lynter({"OUT"}).exit_code, 0);
+  EXPECT_FALSE(testkit::Exists(node.At("RAN.TXT")));
+  EXPECT_EQ(station::Names(station::OpenPacket(node.At("OUTZIP/NODE1.ZIP"), "Secret7")),
+            (Lines{"IBBS.KEY", "ORB07.DAT", "ORB07.LOG", "ORB07.MSG"}));
 }
 
 TEST_F(InRun, RefusedPacketsAreKeptAndLeaveNothing) {
