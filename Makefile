@@ -1,6 +1,7 @@
 # Entry points. `make test` is what CI runs.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+CHECK_FLAGS = -DCMAKE_BUILD_TYPE=Check $(CMAKE_FLAGS)
 
 .PHONY: all build test test-plain test-sanitize deps demo bench clean
 
@@ -14,10 +15,10 @@ build: deps
 	cmake --build build -j $(JOBS)
 
 test: deps
-	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build $(CHECK_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 	ctest --test-dir build -j $(JOBS) --output-on-failure
-	cmake -S . -B build-sanitize -DORB_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build-sanitize -DORB_SANITIZE=ON $(CHECK_FLAGS) >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize -j $(JOBS) --output-on-failure
 

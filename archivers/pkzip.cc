@@ -89,14 +89,14 @@ bool ArchiveIsSound(const std::string& bytes) {
 // The files the specifications name, each member name once.
 std::vector<Source> Gather(const ZipOptions& o) {
   std::vector<Source> found;
-  for (const std::string& spec : o.specs) {
+  for (const std::string& pattern : o.specs) {
     dos::FindData fd;
-    int rc = dos::FindFirst(spec, 0, fd);
+    int rc = dos::FindFirst(pattern, 0, fd);
     if (rc == dos::kPathNotFound || rc == dos::kInvalidDrive) {
-      Problem(kZipBadName, Printable(spec) + ": bad file specification (" + dos::ErrorMeaning(rc) + ")");
+      Problem(kZipBadName, Printable(pattern) + ": bad file specification (" + dos::ErrorMeaning(rc) + ")");
       continue;
     }
-    std::string dir = DirectoryPart(spec);
+    std::string dir = DirectoryPart(pattern);
     for (; rc == dos::kOk; rc = dos::FindNext(fd)) {
       Source s{dir + fd.name, fd.name, fd.time, fd.attributes, fd.size};
       if (dos::SameFile(s.path, o.archive)) continue;

@@ -150,8 +150,8 @@ class BigNetwork(NetworkTest):
             plan = {}
             for node in self.net.nodes:
                 games = sorted(pool.pop() for _ in range(min(len(pool), self.rng.randint(0, 1))))
-                # About a third of the nodes have something to send in a round.
-                if self.rng.random() < 0.35:
+                # About one node in four has something to send in a round.
+                if self.rng.random() < 0.25:
                     plan[node] = dict(games=games, apps=1 if self.rng.random() < 0.4 else 0,
                                       scores=self.random_scores() if self.rng.random() < 0.8 else None)
             # The hub's own players move on too; the hub sends those games itself.
@@ -172,6 +172,9 @@ class BigNetwork(NetworkTest):
             self.assertEqual(len(numbers), len(set(numbers)))
         for bbs in [self.net.hub] + self.net.nodes:
             self.assertFalse(any("Error" in l or "Invalid" in l for l in bbs.log()), bbs.name)
+        # The rounds closed a contest and numbered new games (the seed is fixed).
+        self.assertTrue(self.scores.wins, "no contest was won")
+        self.assertGreater(len(self.model_games), 3, "no new game was numbered")
         if self.scores.wins:
             for node in self.net.nodes:
                 self.assertEqual(node.read("BULLETIN.ANS"), self.net.hub.read("BULLETIN.ANS"))
