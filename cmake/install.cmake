@@ -4,7 +4,8 @@
 #                                 install(1) of its own that scripts and build tools rely on
 #   share/doc/orbalon/            README.md, and the sysop's pages in docs/ (as in the source tree,
 #                                 so that the README's links hold)
-#   share/doc/orbalon/examples/   IBBSMOVE.BAT for a binkd mailer
+#   share/doc/orbalon/examples/   IBBSMOVE.BAT for a binkd mailer, local/IBBSMOVE.BAT for a trial on one
+#                                 machine, a sample ORB.CFG and LAU.ANS
 #   share/man/man1, man5          the manual pages (installed by man/CMakeLists.txt)
 include(GNUInstallDirs)
 
@@ -28,4 +29,5 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL orb_install_programs)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${ORB_DOC_DIR})
 file(GLOB ORB_DOC_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
 install(FILES ${ORB_DOC_PAGES} DESTINATION ${ORB_DOC_DIR}/docs)
-install(FILES ${CMAKE_SOURCE_DIR}/examples/IBBSMOVE.BAT DESTINATION ${ORB_DOC_DIR}/examples)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${ORB_DOC_DIR}/examples
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
