@@ -1,7 +1,7 @@
 # Entry points. `make test` is what CI runs.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-CHECK_FLAGS = -DCMAKE_BUILD_TYPE=Check $(CMAKE_FLAGS)
+CHECK_FLAGS = -DCMAKE_BUILD_TYPE=Check -DORB_WERROR=ON $(CMAKE_FLAGS)
 
 .PHONY: all build test test-plain test-sanitize deps demo bench clean
 
@@ -11,7 +11,7 @@ deps:
 	@scripts/deps.sh
 
 build: deps
-	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build $(CHECK_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
 test: deps
@@ -32,6 +32,6 @@ clean:
 
 demo:
 	@scripts/deps.sh demo
-	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build $(CHECK_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS) --target lynter lau pkzip pkunzip
 	scripts/demo.sh build/bin build/demo
