@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -177,18 +176,8 @@ bool IsSpecialFile(zip_t* za, zip_uint64_t index, bool& directory) {
 
 // The member's DOS time, as the library gives it in host time.
 dos::DateTime MemberTime(const zip_stat_t& st) {
-  dos::DateTime t;
-  if (!(st.valid & ZIP_STAT_MTIME)) return t;
-  std::tm tm{};
-  std::time_t when = st.mtime;
-  if (std::tm* p = std::localtime(&when)) tm = *p;
-  t.year = tm.tm_year + 1900;
-  t.month = tm.tm_mon + 1;
-  t.day = tm.tm_mday;
-  t.hour = tm.tm_hour;
-  t.minute = tm.tm_min;
-  t.second = tm.tm_sec;
-  return t;
+  if (!(st.valid & ZIP_STAT_MTIME)) return dos::DateTime();
+  return dos::LocalDateTime(static_cast<int64_t>(st.mtime));
 }
 
 std::string ZipErrorText(int code) {

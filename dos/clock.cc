@@ -3,11 +3,9 @@
 #include <functional>
 
 #include "dos/dos.h"
+#include "dos/internal.h"
 
 namespace dos {
-namespace detail {
-DateTime FromHostTime(time_t t, long nsec);
-}
 
 namespace {
 std::function<DateTime()>& Clock() {

@@ -130,6 +130,9 @@ int GetFileTime(const std::string& dos_path, DateTime& t);
 // Sets a file's last-write time (local time). 0, 2, 3, 5.
 int SetFileTime(const std::string& dos_path, const DateTime& t);
 
+// The local calendar time of a moment given in seconds since 1970 (as archives and host tools keep it).
+DateTime LocalDateTime(int64_t seconds);
+
 // The clock: host local time. Tests may replace it; an empty function restores the host clock.
 DateTime Now();
 void SetClock(std::function<DateTime()> clock);

@@ -211,6 +211,8 @@ DateTime FromHostTime(time_t t, long nsec) {
 }
 }  // namespace detail
 
+DateTime LocalDateTime(int64_t seconds) { return detail::FromHostTime(static_cast<time_t>(seconds), 0); }
+
 int GetAttributes(const std::string& dos_path, uint8_t& attributes) {
   std::string host;
   int rc = detail::HostPathForName(dos_path, host, kFileNotFound);

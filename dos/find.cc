@@ -13,10 +13,6 @@
 #include "dos/internal.h"
 
 namespace dos {
-namespace detail {
-uint8_t AttributesOf(const std::string& host_name, const struct stat& st);
-DateTime FromHostTime(time_t t, long nsec);
-}  // namespace detail
 
 namespace {
 

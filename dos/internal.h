@@ -1,10 +1,19 @@
 // Helpers shared by the host layer's own files. Not for use outside dos/.
 #pragma once
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
+
 namespace dos::detail {
+
+// A host time as local calendar time, and the attributes DOS gives a host directory entry.
+DateTime FromHostTime(time_t t, long nsec);
+uint8_t AttributesOf(const std::string& host_name, const struct stat& st);
 
 // ASCII upper-casing and case-insensitive equality (no locale).
 std::string Upper(const std::string& s);

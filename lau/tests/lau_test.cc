@@ -20,19 +20,6 @@ std::string F(const std::string& s) {  // a 17-character field
 }
 const std::string kBlank(17, ' ');
 
-// Sets a file's last-write time, in local time.
-void SetTime(const std::string& path, int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;
-  timespec times[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 // Every placeholder once, between ANSI codes and text.
 std::string FullTemplate() {
   std::string t = "\x1b[2J\x1b[1;33mHall of Fame\r\n";
@@ -77,7 +64,7 @@ struct Lau : ::testing::Test {
   }
   void Top(const std::string& bytes, int day = 5, int hour = 9, int minute = 4) {
     testkit::WriteFile(dir / "WINNERS.TOP", bytes);
-    SetTime(dir / "WINNERS.TOP", 1997, 3, day, hour, minute);
+    ASSERT_TRUE(testkit::SetModTime(dir / "WINNERS.TOP", testkit::LocalTime(1997, 3, day, hour, minute)));
   }
   std::string Read(const std::string& name) { return testkit::ReadFile(dir / name); }
 };

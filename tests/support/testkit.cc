@@ -161,6 +161,29 @@ bool Exists(const std::string& host_path) {
   return lstat(host_path.c_str(), &st) == 0;
 }
 
+long long LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return static_cast<long long>(mktime(&tm));
+}
+
+bool SetModTime(const std::string& host_path, long long seconds) {
+  struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  return utimensat(AT_FDCWD, host_path.c_str(), times, 0) == 0;
+}
+
+long long ModTime(const std::string& host_path) {
+  struct stat st {};
+  if (stat(host_path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_mtime);
+}
+
 std::vector<std::string> ListDir(const std::string& host_path) {
   std::vector<std::string> names;
   DIR* d = opendir(host_path.c_str());

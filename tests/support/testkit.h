@@ -33,6 +33,10 @@ void WriteScript(const std::string& host_path, const std::string& body);
 // The whole file; empty when it does not exist.
 std::string ReadFile(const std::string& host_path);
 bool Exists(const std::string& host_path);
+// A local calendar time as seconds since 1970 (mktime), and a file's last-write time set to it or read.
+long long LocalTime(int year, int month, int day, int hour, int minute, int second = 0);
+bool SetModTime(const std::string& host_path, long long seconds);
+long long ModTime(const std::string& host_path);
 // Names in a directory (not . and ..), sorted; empty when it does not exist.
 std::vector<std::string> ListDir(const std::string& host_path);
 // Splits bytes at CR LF; a final line without CR LF is kept; no empty last element for a trailing CR LF.

@@ -68,24 +68,6 @@ struct Installer {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
-time_t ModTime(const std::string& host_path) {
-  struct stat st {};
-  stat(host_path.c_str(), &st);
-  return st.st_mtime;
-}
-
 TEST(Archive, TheSmallestArchiveHoldsAnEmptyFile) {
   Installer in;
   std::string archive = RawName("A.TXT");
@@ -102,7 +84,7 @@ TEST(Archive, TheSmallestArchiveHoldsAnEmptyFile) {
       << r.out;
   ASSERT_TRUE(testkit::Exists(in / "A.TXT"));
   EXPECT_EQ(testkit::ReadFile(in / "A.TXT"), "");
-  EXPECT_EQ(ModTime(in / "A.TXT"), LocalTime(1997, 3, 5, 9, 4, 10));
+  EXPECT_EQ(testkit::ModTime(in / "A.TXT"), testkit::LocalTime(1997, 3, 5, 9, 4, 10));
 }
 
 TEST(Archive, ProgressDotsStandOnTheMemberLine) {
@@ -185,7 +167,7 @@ TEST(Archive, Extract) {
   EXPECT_EQ(testkit::ReadFile(in / "GAME.EXE"), "game bytes");
   EXPECT_EQ(testkit::ReadFile(in / "NEW.EXE"), "game bytes");
   EXPECT_EQ(testkit::ReadFile(in / "DATA/X.DAT"), "x");
-  EXPECT_EQ(ModTime(in / "NEW.EXE"), LocalTime(1997, 3, 5, 9, 4, 10));
+  EXPECT_EQ(testkit::ModTime(in / "NEW.EXE"), testkit::LocalTime(1997, 3, 5, 9, 4, 10));
 
   // An existing file: n keeps it, r writes under the edited name, y replaces.
   testkit::WriteFile(in / "GAME.EXE", "old");

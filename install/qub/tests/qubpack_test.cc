@@ -41,19 +41,6 @@ std::vector<Unpacked> ReadArchive(const std::string& bytes) {
   return members;
 }
 
-void SetMTime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
-  utime(path.c_str(), &times);
-}
-
 TEST(Qubpack, PacksFilesAndDirectories) {
   testkit::TempDir dir("qubpack");
   std::mt19937 rng(1);
@@ -64,7 +51,7 @@ TEST(Qubpack, PacksFilesAndDirectories) {
   testkit::WriteFile(dir / "src/EMPTY.TXT", "");
   testkit::WriteFile(dir / "src/D/A.DAT", "data a");
   testkit::WriteFile(dir / "src/D/SUB/B.DAT", "data b");
-  SetMTime(dir / "src/game.exe", 1997, 3, 5, 9, 4, 11);
+  ASSERT_TRUE(testkit::SetModTime(dir / "src/game.exe", testkit::LocalTime(1997, 3, 5, 9, 4, 11)));
   testkit::RunOptions options;
   options.cwd = dir.path;
   const auto r = testkit::Run("qubpack", {"OUT.QUB", "src/game.exe", "src/EMPTY.TXT", dir / "src/D"}, options);
