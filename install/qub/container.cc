@@ -28,8 +28,9 @@ HeaderResult ReadMemberHeader(ByteSource& archive, MemberHeader& header) {
   header = MemberHeader{};
   unsigned char field[kNameFieldSize];
   if (GetBytes(archive, field, sizeof field) < sizeof field) return kArchiveEnd;
-  // The name ends at the first stored zero byte; a field without one gives all 13 characters.
-  for (size_t i = 0; i < kNameFieldSize && field[i] != 0; ++i) {
+  // The name ends at the first stored zero byte; a field without one gives all 13 characters. A stored
+  // byte equal to the mask unmasks to a zero character, which ends the name text just as well.
+  for (size_t i = 0; i < kNameFieldSize && field[i] != 0 && field[i] != kNameMask; ++i) {
     header.name.push_back(static_cast<char>(field[i] ^ kNameMask));
   }
   if (!header.name.empty() && header.name[0] == '/') {

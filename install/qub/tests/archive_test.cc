@@ -319,6 +319,12 @@ TEST(Archive, DamagedHeaders) {
       << r.out;
   EXPECT_TRUE(Has(r.out, "THIRTEEN.CHAR 2147483647b done.\nHUGE.DAT      -2147483648b done.\n")) << r.out;
   EXPECT_TRUE(testkit::Exists(in / "THIRTEEN.CHAR"));
+  // A stored byte equal to the mask unmasks to a zero character: the name ends there.
+  in.Archive(RawName(std::string("CUT.TXT\0XY", 10)) + Le32(0) + Le32(2) + Le32(0) + "\xBA\x80");
+  r = in.Run("list\ninstall\ny");
+  EXPECT_TRUE(Has(r.out, "       CUT.TXT  --         0 bytes  \n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "CUT.TXT       0b done.\n")) << r.out;
+  EXPECT_TRUE(testkit::Exists(in / "CUT.TXT"));
 }
 
 TEST(Archive, CutStreamEndsTheProgram) {
