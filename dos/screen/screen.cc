@@ -255,11 +255,14 @@ void AppendCapability(const char* name) {
 }
 
 // Leaving the full screen brings back the terminal's own screen; what the scroll area shows from row 10
-// down to the cursor (the last words of the program) is written there as plain text.
+// down to the cursor (the last words of the program) is written there as plain text. A program that
+// ends with the cursor still above row 10 (a message at start-up, before any title was shown) leaves
+// what stands from row 1 down to the cursor.
 void WriteLastWords() {
   int first = -1;
   int last = -1;
-  for (int row = 9; row <= g_state.cursor_row && row < kScreenRows; ++row) {
+  const int top = g_state.cursor_row < 9 ? 0 : 9;
+  for (int row = top; row <= g_state.cursor_row && row < kScreenRows; ++row) {
     if (TrimmedLength(ScreenRowText(row)) == 0) continue;
     if (first < 0) first = row;
     last = row;

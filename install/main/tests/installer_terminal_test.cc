@@ -153,6 +153,19 @@ TEST(InstallerTerminal, DrawsTheScreenTakesKeysAndGivesTheTerminalBack) {
   EXPECT_EQ(goodbye[1], "EXIT=0");
 }
 
+TEST(InstallerTerminal, StartUpMessagesStayOnTheTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  testkit::TempDir dir("nofile");  // no INSTALL.INI: the usage line, then the end
+  Tmux tmux;
+  tmux.Start(80, 25, WriteScript(dir));
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0"));
+  const std::vector<std::string> rows = tmux.Rows();
+  auto usage = std::find(rows.begin(), rows.end(), "usage:   install <inifile>");
+  ASSERT_NE(usage, rows.end());
+  ASSERT_NE(usage + 1, rows.end());
+  EXPECT_EQ(usage[1], "EXIT=0");
+}
+
 TEST(InstallerTerminal, NarrowTerminalAndInterruptLeaveTheTerminalSane) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   testkit::TempDir dir("narrow");
