@@ -86,6 +86,26 @@ TEST_F(Lau, FirstRunMakesTheListAndTheBulletin) {
   for (const auto& n : testkit::ListDir(dir.path)) EXPECT_NE(n[0], '.') << "temporary file left: " << n;
 }
 
+// WinDate is the last-write time in the host's local time, not in UTC.
+TEST_F(Lau, WinDateIsLocalTime) {
+  struct tm utc = {};
+  utc.tm_year = 97;
+  utc.tm_mon = 2;
+  utc.tm_mday = 5;
+  utc.tm_hour = 14;
+  utc.tm_min = 4;
+  testkit::WriteFile(dir / "WINNERS.TOP", testkit::CrLf({"1000", "Ann", "a"}));
+  ASSERT_TRUE(testkit::SetModTime(dir / "WINNERS.TOP", timegm(&utc)));
+  testkit::WriteFile(dir / "LAU.ANS", std::string(17, 'A'));
+  testkit::RunOptions o;
+  o.cwd = dir.path;
+  o.env = {{"TZ", "EST+5"}};
+  auto r = testkit::Run("lau", {}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(Read("BULLETIN.ANS"), "03/05/1997 09:04 ");
+  EXPECT_EQ(Read("LAU.DAT"), LauDat({{"Ann", "a", "03/05/1997 09:04 "}}));
+}
+
 TEST_F(Lau, SevenRunsInARow) {
   testkit::WriteFile(dir / "LAU.ANS", FullTemplate());
   std::vector<Entry> expected;

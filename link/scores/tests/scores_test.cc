@@ -65,6 +65,8 @@ const std::vector<Case>& Cases() {
       {"empty master list, gain at the floor", 10, 1000, "", L({"10", "Ann", "x"}), "", std::nullopt},
       {"no master list: created without floor test", 0, 1000, std::nullopt, L({"-5", "Ann", "x"}),
        L({"-5", "Ann", "x"}), std::nullopt},
+      {"no master list: created without winning test, the next entry wins", 0, 1000, std::nullopt,
+       L({"5000", "Ann", "x", "1", "ann", "y"}), L({"4001", "ann", "y"}), L({"1000", "ann", "y"})},
       {"case-blind name, update's Name and Info win", 0, 1000,
        L({"50", "BOB", "b", "30", "ANN", "old", "20", "CAL", "c"}), L({"30", "ann", "new"}),
        L({"60", "ann", "new", "50", "BOB", "b", "20", "CAL", "c"}), std::nullopt},
@@ -355,6 +357,50 @@ TEST_F(ScoreDir, FastMatchesReferenceOnRandomCases) {
       EXPECT_EQ(orb, want_orb) << trace;
       EXPECT_EQ(top, want_top) << trace;
     }
+  }
+}
+
+// Longer lists than above, and most of an update's new players landing in one stretch of the list:
+// that stretch grows far beyond the short lists above while other players' entries are taken out and
+// put back elsewhere.
+TEST_F(ScoreDir, FastMatchesReferenceOnLongLists) {
+  std::mt19937 rng(777);
+  for (int n = 0; n < 2; ++n) {
+    const int floor = n == 1 ? -50 : 0;
+    const unsigned winning = n == 1 ? 1500 : 65535;
+    std::vector<scores::ScoreEntry> master;
+    for (int i = 0; i < 300; ++i) {
+      master.push_back({static_cast<int64_t>(rng() % 1060) - 60, "P" + std::to_string(rng() % 150), "m"});
+    }
+    std::stable_sort(master.begin(), master.end(), [](const auto& a, const auto& b) { return a.Score > b.Score; });
+    std::vector<scores::ScoreEntry> update;
+    for (int i = 0; i < 380; ++i) {
+      if (rng() % 100 < 85) {
+        update.push_back({700 + static_cast<int64_t>(rng() % 21), "N" + std::to_string(i), "u"});
+      } else {
+        update.push_back({static_cast<int64_t>(rng() % 1200) - 300, "p" + std::to_string(rng() % 150), "u"});
+      }
+    }
+    scores::InitScoreFiles(floor, winning);
+    const scores::ScoreSettings& s = scores::Settings();
+    scores::reference::MemoryDisk disk;
+    disk.Store("WINNERS.ORB", scores::FormatEntries(master));
+    disk.Store("UPDSCORE.ORB", scores::FormatEntries(update));
+    std::vector<std::string> tops;
+    scores::reference::CombineScores(disk, s, &tops);
+
+    scores::MasterList list;
+    list.exists = true;
+    list.entries = master;
+    scores::CombineOutcome outcome;
+    scores::CombineInMemory(list, update, s, {}, outcome);
+    SCOPED_TRACE("case " + std::to_string(n));
+    ASSERT_EQ(list.exists, disk.files.count("WINNERS.ORB") == 1);
+    if (list.exists) {
+      EXPECT_TRUE(scores::FormatEntries(list.entries) == disk.files["WINNERS.ORB"]);
+    }
+    ASSERT_EQ(outcome.standings.size(), tops.size());
+    for (size_t i = 0; i < tops.size(); ++i) EXPECT_TRUE(scores::FormatEntries(outcome.standings[i]) == tops[i]);
   }
 }
 
