@@ -264,6 +264,14 @@ TEST_F(ConsoleTest, ClearScreenAndCursorPlacement) {
   console::PipeWrite("|16|07.");  // bottom right: the scroll area moves up
   ExpectScreen({{{24, std::string(79, ' ') + "."}}, {}, {}});
   EXPECT_EQ(console::ScreenSegment(), dos::EquipmentWord() == 0x30 ? 0xB000 : 0xB800);
+
+  // The blanks take the attribute that stood at the cursor at start-up, without its top bit.
+  dos::StartScreen(dos::ScreenMode::Memory);
+  dos::ScreenMemory()[1] = 0x9E;
+  console::InitScreen();
+  console::ClearScreen();
+  for (int row = 0; row < dos::kScreenRows; ++row)
+    for (int column = 0; column < dos::kScreenColumns; ++column) ASSERT_EQ(dos::ScreenAttr(column, row), 0x1E);
 }
 
 }  // namespace

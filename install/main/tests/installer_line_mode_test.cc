@@ -97,6 +97,15 @@ TEST(InstallerLineMode, StartUpEndsWithoutIniFileOrArchiveLine) {
   EXPECT_EQ(result.out, "File to display not found\nhello\n!\n> q\nFile to display not found\n");
 }
 
+TEST(InstallerLineMode, TheFirstArchiveLineCountsWhereverItStands) {
+  InstallerRun r;
+  r.Ini({":WELCOME", "hi", "!ONE.QUB", ":Help", "!TWO.QUB"});
+  testkit::WriteFile(r.dir / "ONE.QUB", "");
+  // The archive line inside WELCOME is shown with it and names the archive; the later one does not.
+  EXPECT_EQ(r.Run("list\nq\n").out,
+            "File to display not found\nhi\n!ONE.QUB\n> list\n\n0 total bytes\n\n> q\nFile to display not found\n");
+}
+
 TEST(InstallerLineMode, NamesLongerThan24CharactersAreRefused) {
   InstallerRun r;
   r.Ini(kBaseIni, "ABCDEFGHIJKLMNOPQRST.INI");  // 24 characters: fine

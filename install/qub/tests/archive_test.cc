@@ -239,6 +239,20 @@ TEST(Archive, InstallAndUpgradeFollowTheFileList) {
   EXPECT_EQ(testkit::ReadFile(in / "UPD.TXT"), "old");
 }
 
+TEST(Archive, FileListHoldsAtMost75Entries) {
+  Installer in;
+  in.ini_extra = {":INSTALL.FILES"};
+  for (int i = 1; i <= 76; ++i) in.ini_extra.push_back("s F" + std::to_string(i) + ".TXT");
+  in.Archive(Member("F75.TXT", "new") + Member("F76.TXT", "new"));
+  testkit::WriteFile(in / "F75.TXT", "old");
+  testkit::WriteFile(in / "F76.TXT", "old");
+  // The 75th line is the last one read: F76.TXT is not listed, so it is asked about.
+  const auto r = in.Run("install\nyn");
+  EXPECT_TRUE(Has(r.out, "F75.TXT       - skipping (no update required)\n"
+                         "F76.TXT       exists.  overwrite? (yes/no/rename/always) :n\n<InstallDone>"))
+      << r.out;
+}
+
 TEST(Archive, FailedCreateEndsTheRunWithTheEndSection) {
   Installer in;
   in.Archive(Member("A.TXT", "a") + Member("B.TXT", "b"));
