@@ -158,6 +158,14 @@ TEST_F(ScoreDir, NoUpdateAndEmptyUpdateLeaveTheListAlone) {
   EXPECT_EQ(log.size(), 0u);
 }
 
+// Files edited on this host: a tab around a score counts as a blank.
+TEST_F(ScoreDir, ATabAroundAScoreIsABlank) {
+  Put("WINNERS.ORB", "\t50\tpoints\r\nAnn\r\na\r\n");
+  Put("UPDSCORE.ORB", "\t\r\n7\tmore\r\nBob\r\nb\r\n");
+  EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::Combined);
+  EXPECT_EQ(Get("WINNERS.ORB"), L({"50", "Ann", "a", "7", "Bob", "b"}));
+}
+
 TEST_F(ScoreDir, AddScoreAddsOneEntry) {
   scores::AddScore("Ann", "a", 10, sink);
   scores::AddScore("Bob", "b", 20, sink);
