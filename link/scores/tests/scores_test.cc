@@ -263,12 +263,17 @@ TEST_F(ScoreDir, UnwritableStandingsKeepTheMasterList) {
   Put("D/UPDSCORE.ORB", L({"20", "Ann", ""}));
   EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.ORB");
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
-  if (geteuid() != 0) {  // the owner of a read-only directory; root may write anyway
-    chmod(dir.path.c_str(), 0555);
-    EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.TOP");
-    chmod(dir.path.c_str(), 0755);
-    EXPECT_EQ(Get("WINNERS.ORB"), master);
-  }
+  // A read-only directory. Root may write anyway, so as root the combining runs as the user nobody.
+  chmod(dir.path.c_str(), 0555);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        scores::CombineScores(sink);
+      },
+      ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.TOP");
+  chmod(dir.path.c_str(), 0755);
+  EXPECT_EQ(Get("WINNERS.ORB"), master);
+  for (const auto& n : testkit::ListDir(dir.path)) EXPECT_NE(n[0], '.') << "temporary file left: " << n;
 }
 
 // ---------------------------------------------------------------------------------------------
