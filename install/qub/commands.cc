@@ -163,7 +163,8 @@ bool InstallMember(ByteSource& archive) {
   }
 
   dos::File file;
-  if (target.empty() || dos::Create(target, file) != 0) {
+  if (target.empty() || dos::SameFile(target, ini::ArchivePath) || dos::Create(target, file) != 0) {
+    // A member named like the archive itself would empty the archive while it is being read.
     console::PipeWriteFormat("|04Couldn't open %s\n", target.c_str());
     return false;
   }
@@ -251,7 +252,7 @@ void ExtractMember(const std::string& member, const std::string& new_name) {
     }
   }
   dos::File out;
-  if (target.empty() || dos::Create(target, out) != 0) {
+  if (target.empty() || dos::SameFile(target, ini::ArchivePath) || dos::Create(target, out) != 0) {
     console::PipeWriteFormat("|04Couldn't write to %s\n", target.c_str());
     return;
   }

@@ -263,6 +263,20 @@ TEST(Archive, FailedCreateEndsTheRunWithTheEndSection) {
   EXPECT_FALSE(testkit::Exists(in / "B.TXT"));
 }
 
+// A member named like the archive (here under another spelling) would empty the archive while it is
+// read: it is not written, and the archive stays whole for the next try.
+TEST(Archive, MemberNamedLikeTheArchiveLeavesTheArchiveWhole) {
+  Installer in;
+  const std::string archive = Member("game.qub", "x") + Member("B.TXT", "b");
+  in.Archive(archive);
+  const auto install = in.Run("install\nyy");  // run the install, overwrite the file that exists
+  EXPECT_TRUE(Has(install.out, "Couldn't open game.qub\n")) << install.out;
+  EXPECT_EQ(archive, testkit::ReadFile(in / "GAME.QUB"));
+  const auto extract = in.Run("extract game.qub\ny");
+  EXPECT_TRUE(Has(extract.out, "Couldn't write to game.qub")) << extract.out;
+  EXPECT_EQ(archive, testkit::ReadFile(in / "GAME.QUB"));
+}
+
 TEST(Archive, FullDiskIsNotReportedAsDone) {
   Installer in;
   in.ini_extra = {":INSTALL.FILES", "o A.TXT"};
