@@ -262,6 +262,10 @@ TEST_F(ScoreDir, UnwritableStandingsKeepTheMasterList) {
   ASSERT_EQ(chdir((dir / "D").c_str()), 0);
   Put("D/UPDSCORE.ORB", L({"20", "Ann", ""}));
   EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.ORB");
+  // Nor is an update that exists but cannot be read taken for a missing one.
+  testkit::MakeDirs(dir / "E/UPDSCORE.ORB");
+  ASSERT_EQ(chdir((dir / "E").c_str()), 0);
+  EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*UPDSCORE.ORB");
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
   // A read-only directory. Root may write anyway, so as root the combining runs as the user nobody.
   chmod(dir.path.c_str(), 0555);
