@@ -117,6 +117,29 @@ UpdateMode LookupMode(const std::string& name) {
   return Ask;
 }
 
+namespace {
+
+// The overwrite question for a file that exists: false when the answer is no. "always" holds for the
+// rest of the run; "rename" asks for the name to write instead.
+bool OverwriteAnswered(std::string& target) {
+  console::PipeWrite(kOverwriteQuestion);
+  const char key = console::AskKey("YNAR");
+  if (key == 'N') return false;
+  if (key == 'A') AlwaysOverwrite = true;
+  if (key == 'R') {
+    console::PipeWrite(kNewNamePrompt);
+    console::EditLine(target, static_cast<int>(kMaxNewName));
+  }
+  return true;
+}
+
+// Creates a member's file. Never the archive being read, in any spelling: that would empty it.
+bool CreateMemberFile(const std::string& target, dos::File& file) {
+  return !target.empty() && !dos::SameFile(target, ini::ArchivePath) && dos::Create(target, file) == 0;
+}
+
+}  // namespace
+
 bool InstallMember(ByteSource& archive) {
   MemberHeader header;
   const HeaderResult result = ReadMemberHeader(archive, header);
@@ -147,24 +170,14 @@ bool InstallMember(ByteSource& archive) {
       console::PipeWrite("|07- skipping (no update required)\n");
       SkipStream(archive, header);
       return true;
-    } else if (!AlwaysOverwrite) {
-      console::PipeWrite(kOverwriteQuestion);
-      const char key = console::AskKey("YNAR");
-      if (key == 'N') {
-        SkipStream(archive, header);
-        return true;
-      }
-      if (key == 'A') AlwaysOverwrite = true;
-      if (key == 'R') {
-        console::PipeWrite(kNewNamePrompt);
-        console::EditLine(target, static_cast<int>(kMaxNewName));
-      }
+    } else if (!AlwaysOverwrite && !OverwriteAnswered(target)) {
+      SkipStream(archive, header);
+      return true;
     }
   }
 
   dos::File file;
-  if (target.empty() || dos::SameFile(target, ini::ArchivePath) || dos::Create(target, file) != 0) {
-    // A member named like the archive itself would empty the archive while it is being read.
+  if (!CreateMemberFile(target, file)) {
     console::PipeWriteFormat("|04Couldn't open %s\n", target.c_str());
     return false;
   }
@@ -241,18 +254,9 @@ void ExtractMember(const std::string& member, const std::string& new_name) {
     dos::MakeDirectory(DirectoryOf(target));
     return;
   }
-  if (FileExists(target)) {
-    console::PipeWrite(kOverwriteQuestion);
-    const char key = console::AskKey("YNAR");
-    if (key == 'N') return;
-    if (key == 'A') AlwaysOverwrite = true;
-    if (key == 'R') {
-      console::PipeWrite(kNewNamePrompt);
-      console::EditLine(target, static_cast<int>(kMaxNewName));
-    }
-  }
+  if (FileExists(target) && !OverwriteAnswered(target)) return;
   dos::File out;
-  if (target.empty() || dos::SameFile(target, ini::ArchivePath) || dos::Create(target, out) != 0) {
+  if (!CreateMemberFile(target, out)) {
     console::PipeWriteFormat("|04Couldn't write to %s\n", target.c_str());
     return;
   }
