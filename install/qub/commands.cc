@@ -133,6 +133,16 @@ bool OverwriteAnswered(std::string& target) {
   return true;
 }
 
+// Opens the INI file's archive for reading, or says that it is missing.
+bool OpenArchive(dos::File& file, ByteSource& archive) {
+  if (dos::Open(ini::ArchivePath, dos::Access::Read, file) != 0) {
+    console::PipeWrite(kNoArchive);
+    return false;
+  }
+  SourceFromFile(archive, file);
+  return true;
+}
+
 // Creates a member's file. Never the archive being read, in any spelling: that would empty it.
 bool CreateMemberFile(const std::string& target, dos::File& file) {
   return !target.empty() && !dos::SameFile(target, ini::ArchivePath) && dos::Create(target, file) == 0;
@@ -204,12 +214,8 @@ void RunInstall(RunKind kind) {
   AlwaysOverwrite = false;
   {
     dos::File file;
-    if (dos::Open(ini::ArchivePath, dos::Access::Read, file) != 0) {
-      console::PipeWrite(kNoArchive);
-      return;
-    }
     ByteSource archive;
-    SourceFromFile(archive, file);
+    if (!OpenArchive(file, archive)) return;
     while (InstallMember(archive)) {
     }
   }
@@ -218,12 +224,8 @@ void RunInstall(RunKind kind) {
 
 void ExtractMember(const std::string& member, const std::string& new_name) {
   dos::File file;
-  if (dos::Open(ini::ArchivePath, dos::Access::Read, file) != 0) {
-    console::PipeWrite(kNoArchive);
-    return;
-  }
   ByteSource archive;
-  SourceFromFile(archive, file);
+  if (!OpenArchive(file, archive)) return;
   MemberHeader header;
   for (;;) {
     const HeaderResult result = ReadMemberHeader(archive, header);
@@ -274,12 +276,8 @@ void ExtractMember(const std::string& member, const std::string& new_name) {
 
 void ListArchive() {
   dos::File file;
-  if (dos::Open(ini::ArchivePath, dos::Access::Read, file) != 0) {
-    console::PipeWrite(kNoArchive);
-    return;
-  }
   ByteSource archive;
-  SourceFromFile(archive, file);
+  if (!OpenArchive(file, archive)) return;
   long count = 0;
   uint32_t total = 0;  // 32-bit, wrapping as the shown figure does
   for (;;) {

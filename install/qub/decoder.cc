@@ -146,15 +146,10 @@ inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, int& s) {
   int depth = 0;
   int a = 1;
   while (a <= kInnerNodes) {
-    if (reader.left == 0) {
-      uint8_t b;
-      if (!GetByte(*reader.source, b)) return false;
-      reader.byte = b;
-      reader.left = 8;
-    }
-    --reader.left;
+    int bit;
+    if (!ReadBit(reader, bit)) return false;
     path[depth++] = static_cast<int16_t>(a);
-    a = child[(reader.byte >> reader.left) & 1][a];
+    a = child[bit][a];
   }
   s = a - (kInnerNodes + 1);
   UpdateTreeAlong(tree, s, path, depth);
