@@ -51,20 +51,20 @@ std::string GameFileName(const std::string& prefix, int n, const std::string& ex
   return prefix + GameNumberText(n) + extension;
 }
 
-bool LocalGameExists(int n) {
-  return dosutil::FileExists(transport::WorkDirs.GameDir + GameFileName("ORB", n, ".DAT"));
+bool LocalGameExists(const transport::WorkDirsRecord& dirs, int n) {
+  return dosutil::FileExists(dirs.GameDir + GameFileName("ORB", n, ".DAT"));
 }
 
-bool IncomingGameExists(int n) {
-  return dosutil::FileExists(transport::WorkDirs.InFilesDir + GameFileName("ORB", n, ".DAT"));
+bool IncomingGameExists(const transport::WorkDirsRecord& dirs, int n) {
+  return dosutil::FileExists(dirs.InFilesDir + GameFileName("ORB", n, ".DAT"));
 }
 
-bool IncomingNewGameExists(int n) {
-  return dosutil::FileExists(transport::WorkDirs.InFilesDir + GameFileName("NEW", n, ".DAT"));
+bool IncomingNewGameExists(const transport::WorkDirsRecord& dirs, int n) {
+  return dosutil::FileExists(dirs.InFilesDir + GameFileName("NEW", n, ".DAT"));
 }
 
-bool IncomingScoreExists(int n) {
-  return dosutil::FileExists(transport::WorkDirs.InFilesDir + GameFileName("SCORE", n, ".ORB"));
+bool IncomingScoreExists(const transport::WorkDirsRecord& dirs, int n) {
+  return dosutil::FileExists(dirs.InFilesDir + GameFileName("SCORE", n, ".ORB"));
 }
 
 uint16_t GameAge(const std::string& directory, int n) {
@@ -82,8 +82,8 @@ uint16_t GameAge(const std::string& directory, int n) {
   return static_cast<uint16_t>(age);
 }
 
-uint8_t NextPacketNumber() {
-  std::string path = transport::WorkDirs.GameDir + kPacketCounterName;
+uint8_t NextPacketNumber(const transport::WorkDirsRecord& dirs) {
+  std::string path = dirs.GameDir + kPacketCounterName;
   uint8_t value = 1;
   {
     dos::File file;
@@ -104,9 +104,9 @@ uint8_t NextPacketNumber() {
   return value;
 }
 
-ChangeListResult ReadChangeList() {
+ChangeListResult ReadChangeList(const transport::WorkDirsRecord& dirs) {
   ChangeListResult result;
-  std::string path = transport::WorkDirs.GameDir + kChangeListName;
+  std::string path = dirs.GameDir + kChangeListName;
   if (!dosutil::FileExists(path)) return result;
   dos::TextReader reader;
   if (dos::OpenText(path, reader) != 0) return result;

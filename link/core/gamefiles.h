@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/transport/settings.h"
+
 namespace core {
 
 // Fixed names in the game directory and the work directories.
@@ -42,10 +44,10 @@ std::string GameFileName(const std::string& prefix, int n, const std::string& ex
 // The three extensions of a game, in the order they travel.
 inline constexpr const char* kGameExtensions[3] = {".DAT", ".LOG", ".MSG"};
 
-bool LocalGameExists(int n);        // GameDir + ORBnn.DAT
-bool IncomingGameExists(int n);     // INFILES\ORBnn.DAT
-bool IncomingNewGameExists(int n);  // INFILES\NEWnn.DAT
-bool IncomingScoreExists(int n);    // INFILES\SCOREnn.ORB
+bool LocalGameExists(const transport::WorkDirsRecord& dirs, int n);        // GameDir + ORBnn.DAT
+bool IncomingGameExists(const transport::WorkDirsRecord& dirs, int n);     // INFILES\ORBnn.DAT
+bool IncomingNewGameExists(const transport::WorkDirsRecord& dirs, int n);  // INFILES\NEWnn.DAT
+bool IncomingScoreExists(const transport::WorkDirsRecord& dirs, int n);    // INFILES\SCOREnn.ORB
 
 // How far the copy of game n in the directory has advanced: the number at the start of line 134 of its
 // ORBnn.DAT. 0 when the file does not exist, 100 when it ends before line 134, 0 when the line does
@@ -54,7 +56,7 @@ uint16_t GameAge(const std::string& directory, int n);
 
 // Advances the packet counter LYNTER.DAT and gives its new value, 1 to 255. A missing or empty
 // counter counts as 0, so it hands out 1. The file is replaced in one step.
-uint8_t NextPacketNumber();
+uint8_t NextPacketNumber(const transport::WorkDirsRecord& dirs);
 
 // Reads LYNTER.$$$ from the game directory and deletes it. found is false (and nothing is logged) when
 // there is none. A number line that holds no number 0 to 255 is skipped with a log line.
@@ -62,6 +64,6 @@ struct ChangeListResult {
   ChangeList list;
   bool found = false;
 };
-ChangeListResult ReadChangeList();
+ChangeListResult ReadChangeList(const transport::WorkDirsRecord& dirs);
 
 }  // namespace core

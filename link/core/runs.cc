@@ -20,11 +20,7 @@ namespace core {
 namespace {
 
 using transport::LogLine;
-using transport::WorkDirs;
-
-const std::string& GameDir() { return WorkDirs.GameDir; }
-const std::string& InFiles() { return WorkDirs.InFilesDir; }
-const std::string& OutFiles() { return WorkDirs.OutFilesDir; }
+using transport::WorkDirsRecord;
 
 // The three files of a game: from_dir + from_prefix + q + ext to to_dir + to_prefix + k + ext, in the
 // order .DAT, .LOG, .MSG. A missing file is passed over.
@@ -68,7 +64,7 @@ scores::ScoreLog TheScoreLog() {
 }
 
 // The Hall of Fame utility after a won contest: LAU.EXE reads WINNERS.TOP and writes BULLETIN.ANS.
-void RunHallOfFame() {
+void RunHallOfFame(const WorkDirsRecord& dirs) {
   LogLine(" Hall of Fame won. Running LAU utility.");
   uint8_t exit_code = 0;
   uint16_t dos_error = dosutil::RunProgram(kHallOfFameProgram, "", exit_code);
@@ -78,22 +74,22 @@ void RunHallOfFame() {
     LogLine("  Errorlevel = " + dosutil::NumberToText(exit_code));
     return;  // WINNERS.TOP stays, so the next score update runs the utility again
   }
-  dosutil::DeleteFile(GameDir() + kWinnersTopName);
+  dosutil::DeleteFile(dirs.GameDir + kWinnersTopName);
   LogLine(" Copying Bulletin file to outfiles dir.");
-  dosutil::CopyFile(GameDir() + kBulletinName, OutFiles() + kBulletinName);
+  dosutil::CopyFile(dirs.GameDir + kBulletinName, dirs.OutFilesDir + kBulletinName);
 }
 
 // Moves every file of INFILES\ that matches the pattern into the game directory, replacing a file of the
 // same name, as MoveFiles does. A replaced file keeps its permissions, so a program that a packet brings
 // in place of an executable one (say a PKZIP.EXE the program search would start) has its execute
 // permissions taken off: nothing a packet brings ever becomes a program that runs here.
-void MoveInFiles(const char* pattern) {
+void MoveInFiles(const WorkDirsRecord& dirs, const char* pattern) {
   dos::FindData found;
-  for (int rc = dos::FindFirst(InFiles() + pattern, 0, found); rc == 0; rc = dos::FindNext(found)) {
-    const std::string to = GameDir() + found.name;
-    if (dosutil::CopyFile(InFiles() + found.name, to) != dosutil::kCopied) continue;
+  for (int rc = dos::FindFirst(dirs.InFilesDir + pattern, 0, found); rc == 0; rc = dos::FindNext(found)) {
+    const std::string to = dirs.GameDir + found.name;
+    if (dosutil::CopyFile(dirs.InFilesDir + found.name, to) != dosutil::kCopied) continue;
     dos::ClearExecute(to);
-    dosutil::DeleteFile(InFiles() + found.name);
+    dosutil::DeleteFile(dirs.InFilesDir + found.name);
   }
 }
 
@@ -105,7 +101,7 @@ constexpr int kMaxHeld = 999;
 // is emptied at the end of the run) for HELD\NEWnnn.DAT, .LOG and .MSG, nnn being the lowest number none
 // of whose three names is taken, so no later run overwrites an application kept before. One log line
 // says where they are.
-void HoldNewGame(int q) {
+void HoldNewGame(const WorkDirsRecord& dirs, int q) {
   const std::string application = GameFileName("NEW", q, "");
   if (!dosutil::DirExists(kHeldDir)) dosutil::MakeDirPath(kHeldDir);
   std::string held;
@@ -125,7 +121,7 @@ void HoldNewGame(int q) {
   }
   std::string kept;
   for (const char* ext : kGameExtensions) {
-    std::string from = InFiles() + application + ext;
+    std::string from = dirs.InFilesDir + application + ext;
     if (!dosutil::FileExists(from)) continue;
     uint8_t rc = dosutil::MoveFile(from, kHeldDir + held + ext);
     if (rc != dosutil::kCopied) {
@@ -142,85 +138,88 @@ void HoldNewGame(int q) {
 
 }  // namespace
 
-void RunNodeIn(const std::string& packet_spec) {
+void RunNodeIn(const transport::LinkContext& link, const std::string& packet_spec) {
+  const WorkDirsRecord& dirs = link.Dirs;
   LogLine("LYNTER IN started " + dosutil::DateTimeStamp());
-  ForEachPacket(packet_spec, [](const std::string& packet) {
-    transport::GetInboundPacket(packet);
+  ForEachPacket(packet_spec, [&](const std::string& packet) {
+    transport::GetInboundPacket(link, packet);
     for (int n = 1; n <= 255; ++n) {
-      if (!IncomingGameExists(n)) continue;
+      if (!IncomingGameExists(dirs, n)) continue;
       // Equal ages are taken: the hub's copy is the network's.
-      if (GameAge(InFiles(), n) >= GameAge(GameDir(), n)) {
+      if (GameAge(dirs.InFilesDir, n) >= GameAge(dirs.GameDir, n)) {
         LogLine("Importing updated game " + dosutil::NumberToText(n));
-        MoveGame(InFiles(), "ORB", n, GameDir(), "ORB", n);
+        MoveGame(dirs.InFilesDir, "ORB", n, dirs.GameDir, "ORB", n);
       } else {
         LogLine("Old game " + dosutil::NumberToText(n) + " not imported.");
       }
     }
-    if (dosutil::FileExists(InFiles() + kOrbCfgName)) {
-      MergeConfigFile(OrbCfgHubLines(), InFiles() + kOrbCfgName, GameDir() + kOrbCfgName);
+    if (dosutil::FileExists(dirs.InFilesDir + kOrbCfgName)) {
+      MergeConfigFile(OrbCfgHubLines(), dirs.InFilesDir + kOrbCfgName, dirs.GameDir + kOrbCfgName);
     }
-    if (dosutil::FileExists(InFiles() + kIbbsCfgName)) {
-      MergeConfigFile(IbbsCfgHubLines(), InFiles() + kIbbsCfgName, GameDir() + kIbbsCfgName);
+    if (dosutil::FileExists(dirs.InFilesDir + kIbbsCfgName)) {
+      MergeConfigFile(IbbsCfgHubLines(), dirs.InFilesDir + kIbbsCfgName, dirs.GameDir + kIbbsCfgName);
     }
-    for (const char* pattern : {"*.TOP", "*.ORB", "*.ANS", "*.EXE"}) MoveInFiles(pattern);
+    for (const char* pattern : {"*.TOP", "*.ORB", "*.ANS", "*.EXE"}) MoveInFiles(dirs, pattern);
   });
-  dosutil::DeleteFiles(InFiles() + "*.*");
+  dosutil::DeleteFiles(dirs.InFilesDir + "*.*");
   LogRunEnd("IN");
 }
 
-void RunNodeOut() {
+void RunNodeOut(const transport::LinkContext& link) {
+  const WorkDirsRecord& dirs = link.Dirs;
   LogLine("LYNTER OUT started " + dosutil::DateTimeStamp());
-  ChangeList changes = ReadChangeList().list;
+  ChangeList changes = ReadChangeList(dirs).list;
   for (int q = 1; q <= 255; ++q) {
     if (!changes.NewGames.test(static_cast<size_t>(q))) continue;
-    int mm = NextPacketNumber();
+    int mm = NextPacketNumber(dirs);
     LogLine(" Copying new game application to outfiles directory");
-    MoveGame(GameDir(), "ORB", q, OutFiles(), "NEW", mm);
+    MoveGame(dirs.GameDir, "ORB", q, dirs.OutFilesDir, "NEW", mm);
   }
   for (int q = 1; q <= 255; ++q) {
     if (!changes.UpdatedGames.test(static_cast<size_t>(q))) continue;
     LogLine(" Copying updated game " + dosutil::NumberToText(q) + " to outfiles directory");
-    CopyGame(GameDir(), "ORB", q, OutFiles(), "ORB", q);
+    CopyGame(dirs.GameDir, "ORB", q, dirs.OutFilesDir, "ORB", q);
   }
   if (changes.ScoresChanged) {
     LogLine(" Copying score update to outfiles directory.");
-    int mm = NextPacketNumber();
-    dosutil::MoveFile(GameDir() + kUpdScoreName, OutFiles() + GameFileName("SCORE", mm, ".ORB"));
+    int mm = NextPacketNumber(dirs);
+    dosutil::MoveFile(dirs.GameDir + kUpdScoreName, dirs.OutFilesDir + GameFileName("SCORE", mm, ".ORB"));
   }
-  transport::SendOutboundPacket(true);
+  transport::SendOutboundPacket(link, transport::HubDestination(link), true);
   LogRunEnd("OUT");
 }
 
-void RunHubIn(const std::string& packet_spec) {
+void RunHubIn(const transport::LinkContext& link, const std::string& packet_spec) {
+  const WorkDirsRecord& dirs = link.Dirs;
   LogLine("LYNTER INHUB started " + dosutil::DateTimeStamp());
-  ForEachPacket(packet_spec, [](const std::string& packet) {
-    transport::GetInboundPacket(packet);
+  ForEachPacket(packet_spec, [&](const std::string& packet) {
+    transport::GetInboundPacket(link, packet);
 
     GameSet in_use;
-    for (int n = 1; n <= 255; ++n) in_use.set(static_cast<size_t>(n), LocalGameExists(n));
+    for (int n = 1; n <= 255; ++n) in_use.set(static_cast<size_t>(n), LocalGameExists(dirs, n));
 
     // New game applications get the lowest free game numbers.
     for (int q = 1; q <= 255; ++q) {
-      if (!IncomingNewGameExists(q)) continue;
+      if (!IncomingNewGameExists(dirs, q)) continue;
       int k = 1;
       while (k <= 255 && in_use.test(static_cast<size_t>(k))) ++k;
       if (k > 255) {  // every number in use: the application is kept, not lost with INFILES
-        HoldNewGame(q);
+        HoldNewGame(dirs, q);
         continue;
       }
       in_use.set(static_cast<size_t>(k));
       LogLine("Importing new game application as game " + dosutil::NumberToText(k) + ".  Copying to outfiles.");
-      CopyGame(InFiles(), "NEW", q, GameDir(), "ORB", k);
-      MoveGame(InFiles(), "NEW", q, OutFiles(), "ORB", k);
+      CopyGame(dirs.InFilesDir, "NEW", q, dirs.GameDir, "ORB", k);
+      MoveGame(dirs.InFilesDir, "NEW", q, dirs.OutFilesDir, "ORB", k);
     }
 
     // Updated games: only a strictly newer copy is taken.
     for (int q = 1; q <= 255; ++q) {
-      if (!IncomingGameExists(q)) continue;
-      if (GameAge(InFiles(), q) > GameAge(GameDir(), q)) {
+      if (!IncomingGameExists(dirs, q)) continue;
+      if (GameAge(dirs.InFilesDir, q) > GameAge(dirs.GameDir, q)) {
         LogLine("Importing updated game " + dosutil::NumberToText(q) + ". Copying to outfiles dir.");
-        CopyGame(InFiles(), "ORB", q, GameDir(), "ORB", q);
-        MoveGame(InFiles(), "ORB", q, OutFiles(), "ORB", q);
+        CopyGame(dirs.InFilesDir, "ORB", q, dirs.GameDir, "ORB", q);
+        MoveGame(dirs.InFilesDir, "ORB", q, dirs.OutFilesDir, "ORB", q);
       } else {
         LogLine("Old game " + dosutil::NumberToText(q) + " not imported.");
       }
@@ -230,44 +229,45 @@ void RunHubIn(const std::string& packet_spec) {
     bool scores_changed = false;
     scores::ScoreLog log = TheScoreLog();
     for (int q = 1; q <= 255; ++q) {
-      if (!IncomingScoreExists(q)) continue;
+      if (!IncomingScoreExists(dirs, q)) continue;
       LogLine("Importing score update. Combining scores.");
-      dosutil::MoveFile(InFiles() + GameFileName("SCORE", q, ".ORB"), GameDir() + kUpdScoreName);
+      dosutil::MoveFile(dirs.InFilesDir + GameFileName("SCORE", q, ".ORB"), dirs.GameDir + kUpdScoreName);
       scores::CombineReport report = scores::CombineScores(log);
-      if (dosutil::FileExists(GameDir() + kWinnersTopName)) RunHallOfFame();
+      if (dosutil::FileExists(dirs.GameDir + kWinnersTopName)) RunHallOfFame(dirs);
       // An update that could not be combined has been kept under another name by the combining.
-      if (report.result != scores::CombineResult::UpdateKept) dosutil::DeleteFile(GameDir() + kUpdScoreName);
+      if (report.result != scores::CombineResult::UpdateKept) dosutil::DeleteFile(dirs.GameDir + kUpdScoreName);
       scores_changed = true;
     }
     if (scores_changed) {
       LogLine(" Copying updated master score file to outfiles dir");
-      dosutil::CopyFile(GameDir() + kWinnersName, OutFiles() + kWinnersName);
+      dosutil::CopyFile(dirs.GameDir + kWinnersName, dirs.OutFilesDir + kWinnersName);
     }
 
-    transport::BroadcastToNodes();
+    transport::BroadcastToNodes(link);
   });
-  dosutil::DeleteFiles(InFiles() + "*.*");
+  dosutil::DeleteFiles(dirs.InFilesDir + "*.*");
   LogRunEnd("INHUB");
 }
 
-void RunHubOut() {
+void RunHubOut(const transport::LinkContext& link) {
+  const WorkDirsRecord& dirs = link.Dirs;
   LogLine("LYNTER OUTHUB started " + dosutil::DateTimeStamp());
   bool send = false;
-  ChangeList changes = ReadChangeList().list;
+  ChangeList changes = ReadChangeList(dirs).list;
   GameSet games = changes.NewGames | changes.UpdatedGames;
   for (int i = 1; i <= 255; ++i) {
     if (!games.test(static_cast<size_t>(i))) continue;
     LogLine(" Copying game " + dosutil::NumberToText(i) + " to outfiles dir.");
-    CopyGame(GameDir(), "ORB", i, OutFiles(), "ORB", i);
+    CopyGame(dirs.GameDir, "ORB", i, dirs.OutFilesDir, "ORB", i);
     send = true;
   }
   if (changes.ScoresChanged) {
     LogLine(" Copying scores to outfiles dir.");
-    dosutil::CopyFile(GameDir() + kWinnersName, OutFiles() + kWinnersName);
-    dosutil::DeleteFile(GameDir() + kUpdScoreName);
+    dosutil::CopyFile(dirs.GameDir + kWinnersName, dirs.OutFilesDir + kWinnersName);
+    dosutil::DeleteFile(dirs.GameDir + kUpdScoreName);
     send = true;
   }
-  if (send) transport::BroadcastToNodes();
+  if (send) transport::BroadcastToNodes(link);
   LogRunEnd("OUTHUB");
 }
 

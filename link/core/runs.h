@@ -11,13 +11,15 @@
 
 #include <string>
 
+#include "link/transport/settings.h"
+
 namespace core {
 
 // packet_spec: a packet file name or DOS wildcard pattern, with or without drive and directory; may be
 // empty (then no packet is taken in).
-void RunNodeIn(const std::string& packet_spec);
-void RunNodeOut();
-void RunHubIn(const std::string& packet_spec);
-void RunHubOut();
+void RunNodeIn(const transport::LinkContext& link, const std::string& packet_spec);
+void RunNodeOut(const transport::LinkContext& link);
+void RunHubIn(const transport::LinkContext& link, const std::string& packet_spec);
+void RunHubOut(const transport::LinkContext& link);
 
 }  // namespace core

@@ -47,7 +47,8 @@ int LynterMain(int argc, const char* const* argv) {
   dos::SetProgramName("lynter");
 
   // 1. Work directory names; console output is plain standard output on this host.
-  transport::SetWorkDirNames();
+  transport::LinkContext link;
+  transport::SetWorkDirNames(link);
 
   // 2. The game configuration: a missing or bad ORB.CFG ends the program before the banner.
   gamecfg::GameConfig& config = gamecfg::TheGameConfig();
@@ -62,7 +63,7 @@ int LynterMain(int argc, const char* const* argv) {
   dos::ConsoleFlush();
 
   // 5. IBBS.CFG, directory names, work directories.
-  transport::LoadLinkSettings();
+  transport::LoadLinkSettings(link);
 
   // 6. Dispatch on the first argument. The packet file argument may be written in host form.
   std::string word = argc > 1 ? argv[1] : "";
@@ -73,10 +74,10 @@ int LynterMain(int argc, const char* const* argv) {
     packet_spec = is_switch ? arg : dos::ArgumentToDosPath(arg);
   }
   switch (CommandFromWord(word)) {
-    case Command::NodeIn: RunNodeIn(packet_spec); break;
-    case Command::NodeOut: RunNodeOut(); break;
-    case Command::HubIn: RunHubIn(packet_spec); break;
-    case Command::HubOut: RunHubOut(); break;
+    case Command::NodeIn: RunNodeIn(link, packet_spec); break;
+    case Command::NodeOut: RunNodeOut(link); break;
+    case Command::HubIn: RunHubIn(link, packet_spec); break;
+    case Command::HubOut: RunHubOut(link); break;
     case Command::None: ShowUsage(); break;
   }
 

@@ -33,48 +33,51 @@ std::vector<std::string> PlainFiles(const std::string& pattern) {
   return names;
 }
 
-std::string HoldDir() { return WorkDirs.InFilesDir + ".HELD\\"; }
+std::string HoldDir(const WorkDirsRecord& dirs) { return dirs.InFilesDir + ".HELD\\"; }
 
 // Moves what lies in INFILES\ into the holding directory.
-void HoldEarlierFiles() {
-  std::vector<std::string> names = PlainFiles(WorkDirs.InFilesDir + "*.*");
+void HoldEarlierFiles(const WorkDirsRecord& dirs) {
+  std::vector<std::string> names = PlainFiles(dirs.InFilesDir + "*.*");
   if (names.empty()) return;
-  dos::MakeDirectory(HoldDir().substr(0, HoldDir().size() - 1));
+  const std::string hold = HoldDir(dirs);
+  dos::MakeDirectory(hold.substr(0, hold.size() - 1));
   for (const std::string& name : names) {
     // A file that cannot be moved aside stays; it then shares the fate of the next archive's files.
-    dos::Rename(WorkDirs.InFilesDir + name, HoldDir() + name);
+    dos::Rename(dirs.InFilesDir + name, hold + name);
   }
 }
 
 // Brings the held files back; a file of the same name that the last archive brought wins.
-void RestoreEarlierFiles() {
-  if (!dosutil::DirExists(HoldDir())) return;
-  for (const std::string& name : PlainFiles(HoldDir() + "*.*")) {
-    if (dosutil::FileExists(WorkDirs.InFilesDir + name))
-      dos::Delete(HoldDir() + name);
+void RestoreEarlierFiles(const WorkDirsRecord& dirs) {
+  const std::string hold = HoldDir(dirs);
+  if (!dosutil::DirExists(hold)) return;
+  for (const std::string& name : PlainFiles(hold + "*.*")) {
+    if (dosutil::FileExists(dirs.InFilesDir + name))
+      dos::Delete(hold + name);
     else
-      dos::Rename(HoldDir() + name, WorkDirs.InFilesDir + name);
+      dos::Rename(hold + name, dirs.InFilesDir + name);
   }
-  dos::RemoveDirectory(HoldDir().substr(0, HoldDir().size() - 1));
+  dos::RemoveDirectory(hold.substr(0, hold.size() - 1));
 }
 
 // Runs PKUNZIP for one archive of INZIP\ and reports a failure. True when it unzipped without error.
-bool Unzip(const std::string& name) {
-  const std::string params = PkunzipParameters(name, true);
-  const std::string shown = PkunzipParameters(name, false);
+bool Unzip(const LinkContext& link, const std::string& name) {
+  const WorkDirsRecord& dirs = link.Dirs;
+  const std::string params = PkunzipParameters(link, name, true);
+  const std::string shown = PkunzipParameters(link, name, false);
   std::string problem = WordsProblem(params,
                                      {{"-E", "-E"},
                                       {"-O", "-O"},
-                                      {"-S" + LinkConfig.ZipPassword, "the zip password"},
-                                      {WorkDirs.InZipDir + name, "the archive name"},
-                                      {WorkDirs.InFilesDir, "the directory"}},
+                                      {"-S" + link.Config.ZipPassword, "the zip password"},
+                                      {dirs.InZipDir + name, "the archive name"},
+                                      {dirs.InFilesDir, "the directory"}},
                                      dosutil::kMaxParameters);
   uint16_t dos_error = 0;
   uint8_t exit_code = 0;
   if (problem.empty()) dos_error = dosutil::RunProgram("PKUNZIP.EXE", params, exit_code);
   if (problem.empty() && dos_error == 0 && exit_code == 0) return true;
 
-  LogError("  Error unzipping " + WorkDirs.InZipDir + name);
+  LogError("  Error unzipping " + dirs.InZipDir + name);
   LogLine("  Command       = PKUNZIP.EXE" + shown);
   if (!problem.empty()) {
     LogLine("  DOS error     = " + DosErrorText(87));
@@ -98,17 +101,18 @@ void RememberAccepted(const std::string& digest) {
 
 }  // namespace
 
-std::string WorkingCopyPath(const std::string& packet_path) {
-  return (WorkDirs.InZipDir + dosutil::NamePart(packet_path) + ".ZIP").substr(0, dosutil::kMaxPath);
+std::string WorkingCopyPath(const LinkContext& link, const std::string& packet_path) {
+  return (link.Dirs.InZipDir + dosutil::NamePart(packet_path) + ".ZIP").substr(0, dosutil::kMaxPath);
 }
 
-std::string PkunzipParameters(const std::string& archive_name, bool show_password) {
-  std::string text = "-E -O -S" + (show_password ? LinkConfig.ZipPassword : std::string()) + " " +
-                     WorkDirs.InZipDir + archive_name + " " + WorkDirs.InFilesDir;
+std::string PkunzipParameters(const LinkContext& link, const std::string& archive_name, bool show_password) {
+  std::string text = "-E -O -S" + (show_password ? link.Config.ZipPassword : std::string()) + " " +
+                     link.Dirs.InZipDir + archive_name + " " + link.Dirs.InFilesDir;
   return text.substr(0, 127);
 }
 
-void GetInboundPacket(const std::string& packet_path) {
+void GetInboundPacket(const LinkContext& link, const std::string& packet_path) {
+  const WorkDirsRecord& dirs = link.Dirs;
   const std::string packet = packet_path.substr(0, dosutil::kMaxPath);
   if (!dosutil::FileExists(packet)) {
     LogLine("Inbound packet " + packet + " not found.");
@@ -124,66 +128,66 @@ void GetInboundPacket(const std::string& packet_path) {
     LogLine("Finished getting inbound packet " + packet);
     return;
   }
-  const std::string copy = WorkingCopyPath(packet);
+  const std::string copy = WorkingCopyPath(link, packet);
   LogLine(" Copying " + packet + " to " + copy);
   uint8_t rc = dosutil::CopyFile(packet, copy);
   if (rc != 0) {
     LogError("  Error code " + dosutil::NumberToText(rc) + " copying file.");
     return;
   }
-  const std::string copy_name = dosutil::UpCaseText(copy.substr(WorkDirs.InZipDir.size()));
+  const std::string copy_name = dosutil::UpCaseText(copy.substr(dirs.InZipDir.size()));
 
   bool delivered_valid = false;
   std::string delivered_sender;
 
-  RestoreEarlierFiles();  // a holding directory left by an interrupted run
-  for (const std::string& name : PlainFiles(WorkDirs.InZipDir + "*.ZIP")) {
+  RestoreEarlierFiles(dirs);  // a holding directory left by an interrupted run
+  for (const std::string& name : PlainFiles(dirs.InZipDir + "*.ZIP")) {
     // An archive left here by an earlier run is the copy of a packet delivered then. When that packet
     // was accepted (its key was valid although the unzip reported an error), its files were taken in
     // then: unzipped again they would be taken in twice.
     std::string stale_digest;
     if (name != copy_name) {
-      stale_digest = FileDigest(WorkDirs.InZipDir + name);
+      stale_digest = FileDigest(dirs.InZipDir + name);
       if (PacketAccepted(stale_digest)) {
-        LogLine(" Packet " + WorkDirs.InZipDir + name + " was already accepted. Deleting it.");
-        dosutil::DeleteFile(WorkDirs.InZipDir + name);
+        LogLine(" Packet " + dirs.InZipDir + name + " was already accepted. Deleting it.");
+        dosutil::DeleteFile(dirs.InZipDir + name);
         continue;
       }
     }
-    LogLine(" Unzipping " + WorkDirs.InZipDir + name + " to " + WorkDirs.InFilesDir);
-    HoldEarlierFiles();
-    if (Unzip(name)) dosutil::DeleteFile(WorkDirs.InZipDir + name);
+    LogLine(" Unzipping " + dirs.InZipDir + name + " to " + dirs.InFilesDir);
+    HoldEarlierFiles(dirs);
+    if (Unzip(link, name)) dosutil::DeleteFile(dirs.InZipDir + name);
 
     // Nothing that came out of a packet may be run as a program.
-    std::vector<std::string> unpacked = PlainFiles(WorkDirs.InFilesDir + "*.*");
-    for (const std::string& file : unpacked) dos::ClearExecute(WorkDirs.InFilesDir + file);
+    std::vector<std::string> unpacked = PlainFiles(dirs.InFilesDir + "*.*");
+    for (const std::string& file : unpacked) dos::ClearExecute(dirs.InFilesDir + file);
 
     std::string sender;
-    bool valid = CheckKeyFileAt(WorkDirs.InFilesDir + kKeyFileName, sender);
+    bool valid = CheckKeyFileAt(link, dirs.InFilesDir + kKeyFileName, sender);
     if (valid) {
-      dosutil::DeleteFile(WorkDirs.InFilesDir + kKeyFileName);
+      dosutil::DeleteFile(dirs.InFilesDir + kKeyFileName);
       // An earlier packet taken in now on its own key: a second delivery of it is refused like any other.
       if (!stale_digest.empty()) RememberAccepted(stale_digest);
     } else {
-      dosutil::DeleteFiles(WorkDirs.InFilesDir + "*.*");
+      dosutil::DeleteFiles(dirs.InFilesDir + "*.*");
       if (name != copy_name && !unpacked.empty())
-        LogError(" No valid key of its own in " + WorkDirs.InZipDir + name + ". Its files were discarded.");
+        LogError(" No valid key of its own in " + dirs.InZipDir + name + ". Its files were discarded.");
     }
     if (name == copy_name) {
       delivered_valid = valid;
       delivered_sender = sender;
     }
-    RestoreEarlierFiles();
+    RestoreEarlierFiles(dirs);
   }
 
   if (delivered_valid) {
     LogLine(" Valid Key. Packet from " + delivered_sender + ". Deleting " + packet);
     RememberAccepted(digest);
     dosutil::DeleteFile(packet);
-    dosutil::DeleteFile(WorkDirs.InFilesDir + kKeyFileName);
+    dosutil::DeleteFile(dirs.InFilesDir + kKeyFileName);
   } else {
     LogError(" Invalid or no key found in " + packet);
-    dosutil::DeleteFiles(WorkDirs.InFilesDir + "*.*");
+    dosutil::DeleteFiles(dirs.InFilesDir + "*.*");
   }
   LogLine("Finished getting inbound packet " + packet);
 }

@@ -8,17 +8,19 @@
 
 #include <string>
 
+#include "link/transport/settings.h"
+
 namespace transport {
 
 // Afterwards INFILES\ holds the packet's files (without IBBS.KEY) when its key was valid, and no plain
 // files at all when it was not. Failures are logged; none ends the program.
-void GetInboundPacket(const std::string& packet_path);
+void GetInboundPacket(const LinkContext& link, const std::string& packet_path);
 
 // The working copy of a packet: InZipDir + NamePart(packet) + ".ZIP" (NODE1.PKT -> INZIP\NODE1.ZIP).
-std::string WorkingCopyPath(const std::string& packet_path);
+std::string WorkingCopyPath(const LinkContext& link, const std::string& packet_path);
 
 // The PKUNZIP parameter text for an archive in INZIP\ (cut to 127 characters); with show_password false
 // the password is left out ("-E -O -S INZIP\NODE1.ZIP INFILES\").
-std::string PkunzipParameters(const std::string& archive_name, bool show_password);
+std::string PkunzipParameters(const LinkContext& link, const std::string& archive_name, bool show_password);
 
 }  // namespace transport

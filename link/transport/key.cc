@@ -2,14 +2,13 @@
 #include "link/transport/key.h"
 
 #include "dos/dos.h"
-#include "link/transport/settings.h"
 
 namespace transport {
 
-void WriteKeyFile() {
-  const std::string path = WorkDirs.OutFilesDir + kKeyFileName;
+void WriteKeyFile(const LinkContext& link, const std::string& to_address) {
+  const std::string path = link.Dirs.OutFilesDir + kKeyFileName;
   std::string bytes;
-  for (const std::string* line : {&LinkConfig.ZipPassword, &LinkConfig.FromAddress, &LinkConfig.ToAddress}) {
+  for (const std::string* line : {&link.Config.ZipPassword, &link.Config.FromAddress, &to_address}) {
     bytes += line->substr(0, 255);
     bytes += "\r\n";
   }
@@ -25,7 +24,7 @@ void WriteKeyFile() {
   if (rc != dos::kOk) dos::RunTimeError(rc, "closing", path);
 }
 
-bool CheckKeyFileAt(const std::string& key_path, std::string& sender) {
+bool CheckKeyFileAt(const LinkContext& link, const std::string& key_path, std::string& sender) {
   std::string key;
   std::string from;
   dos::TextReader reader;
@@ -34,11 +33,13 @@ bool CheckKeyFileAt(const std::string& key_path, std::string& sender) {
     if (rc == dos::kOk) rc = dos::ReadLine(reader, from, 255);
     if (rc != dos::kOk) dos::RunTimeError(rc, "reading", key_path);
   }
-  bool valid = !LinkConfig.ZipPassword.empty() && key == LinkConfig.ZipPassword;
+  bool valid = !link.Config.ZipPassword.empty() && key == link.Config.ZipPassword;
   if (valid) sender = from;
   return valid;
 }
 
-bool CheckKeyFile(std::string& sender) { return CheckKeyFileAt(WorkDirs.InFilesDir + kKeyFileName, sender); }
+bool CheckKeyFile(const LinkContext& link, std::string& sender) {
+  return CheckKeyFileAt(link, link.Dirs.InFilesDir + kKeyFileName, sender);
+}
 
 }  // namespace transport

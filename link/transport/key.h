@@ -4,21 +4,24 @@
 
 #include <string>
 
+#include "link/transport/settings.h"
+
 namespace transport {
 
 inline constexpr const char* kKeyFileName = "IBBS.KEY";
 
-// Writes OutFilesDir + IBBS.KEY (replacing an old one) with ZipPassword, FromAddress and ToAddress. The
-// file is readable and writable by its owner only. A failure is fatal (DOS error number as exit code).
-void WriteKeyFile();
+// Writes OutFilesDir + IBBS.KEY (replacing an old one) with ZipPassword, FromAddress (this BBS) and
+// to_address (the packet's receiver). The file is readable and writable by its owner only. A failure is
+// fatal (DOS error number as exit code).
+void WriteKeyFile(const LinkContext& link, const std::string& to_address);
 
 // Reads InFilesDir + IBBS.KEY. True when ZipPassword is not empty and line 1 equals it exactly; sender
 // then receives the sender's address from line 2 (empty when the line is missing). A missing file, or a
-// key that does not match, gives false and leaves sender unchanged. LinkConfig.FromAddress stays this
-// BBS's own address: the keys it writes later in the run (the hub's broadcast) name this BBS as sender.
-bool CheckKeyFile(std::string& sender);
+// key that does not match, gives false and leaves sender unchanged. The settings are not changed: the
+// keys written later in the run (the hub's broadcast) name this BBS as sender.
+bool CheckKeyFile(const LinkContext& link, std::string& sender);
 
 // The same check on any key file; sender receives line 2 when the key is valid.
-bool CheckKeyFileAt(const std::string& key_path, std::string& sender);
+bool CheckKeyFileAt(const LinkContext& link, const std::string& key_path, std::string& sender);
 
 }  // namespace transport

@@ -2,10 +2,14 @@
 #include "link/transport/log.h"
 
 #include "dos/dos.h"
-#include "link/transport/settings.h"
 
 namespace transport {
 namespace {
+
+std::string& LogFileName() {
+  static std::string name;
+  return name;
+}
 
 // A DOS end-of-file mark (Ctrl-Z) among the last 128 bytes: the file is cut at the first one there, so the
 // next line takes its place. Leaves the file position at the end.
@@ -33,9 +37,11 @@ void CutEndOfFileMark(dos::File& file, const std::string& name) {
 
 }  // namespace
 
+void SetLogFile(const std::string& dos_path) { LogFileName() = dos_path; }
+
 void LogLine(const std::string& text) {
   std::string line = text.substr(0, 255);
-  const std::string& log_file = LinkConfig.LogFile;
+  const std::string& log_file = LogFileName();
   if (log_file.empty()) {
     dos::ConsoleWriteLine(line);
     return;

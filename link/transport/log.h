@@ -1,7 +1,7 @@
 // The activity log: every progress and error line of a run.
 //
-// A line goes to the file named by LinkConfig.LogFile (appended, CR LF, the file opened and closed for
-// every line), or to the screen while no log file is set. A Ctrl-Z end-of-file mark in the last 128 bytes
+// A line goes to the log file (appended, CR LF, the file opened and closed for every line), or to the
+// screen while no log file is set. A Ctrl-Z end-of-file mark in the last 128 bytes
 // of an existing log is cut off before the new line is written. A failure to create or write the log ends
 // the program with the DOS error number as exit code.
 #pragma once
@@ -9,6 +9,10 @@
 #include <string>
 
 namespace transport {
+
+// The log file of this run, a DOS path; empty: log lines go to the screen. Set by the reading of IBBS.CFG
+// as soon as its log file line has passed. Like the screen it stands for, the log is one per process.
+void SetLogFile(const std::string& dos_path);
 
 // Appends the text (cut to 255 characters) as one line to the log, or writes it to the screen.
 void LogLine(const std::string& text);

@@ -9,7 +9,6 @@
 #include "link/transport/errors.h"
 #include "link/transport/key.h"
 #include "link/transport/log.h"
-#include "link/transport/settings.h"
 #include "link/transport/words.h"
 
 namespace transport {
@@ -24,14 +23,14 @@ bool HasPlainFile(const std::string& pattern) {
 }
 
 // Runs PKZIP; reports a failure.
-void Zip(bool move, const std::string& packet) {
-  const std::string params = PkzipParameters(move, packet, true);
-  const std::string shown = PkzipParameters(move, packet, false);
+void Zip(const LinkContext& link, bool move, const std::string& packet) {
+  const std::string params = PkzipParameters(link, move, packet, true);
+  const std::string shown = PkzipParameters(link, move, packet, false);
   std::string problem = WordsProblem(params,
                                      {{move ? "-M" : "-A", "-M"},
-                                      {"-S" + LinkConfig.ZipPassword, "the zip password"},
+                                      {"-S" + link.Config.ZipPassword, "the zip password"},
                                       {packet, "the packet path"},
-                                      {WorkDirs.OutFilesDir + "*.*", "the file specification"}},
+                                      {link.Dirs.OutFilesDir + "*.*", "the file specification"}},
                                      dosutil::kMaxParameters);
   LogLine(" ZIPing outfiles to " + packet);
   uint16_t dos_error = 0;
@@ -51,11 +50,11 @@ void Zip(bool move, const std::string& packet) {
 }
 
 // Runs IBBSMOVE.BAT with the packet and the address; reports a failure.
-void HandOn(const std::string& packet) {
-  LogLine(" Executing IBBSMOVE.BAT to send " + packet + " to " + LinkConfig.ToAddress);
-  const std::string line = (std::string(kMoveBatchName) + " " + packet + " " + LinkConfig.ToAddress).substr(0, 127);
+void HandOn(const std::string& packet, const std::string& address) {
+  LogLine(" Executing IBBSMOVE.BAT to send " + packet + " to " + address);
+  const std::string line = (std::string(kMoveBatchName) + " " + packet + " " + address).substr(0, 127);
   std::string problem = WordsProblem(
-      line, {{kMoveBatchName, "IBBSMOVE.BAT"}, {packet, "the packet path"}, {LinkConfig.ToAddress, "the address"}},
+      line, {{kMoveBatchName, "IBBSMOVE.BAT"}, {packet, "the packet path"}, {address, "the address"}},
       kMaxCommandLine);
   uint16_t dos_error = 0;
   uint8_t exit_code = 0;
@@ -75,27 +74,29 @@ void HandOn(const std::string& packet) {
 
 }  // namespace
 
-std::string OutboundPacketPath() {
-  return (WorkDirs.GameDir + WorkDirs.OutZipDir + LinkConfig.SendFilename + ".ZIP").substr(0, dosutil::kMaxPath);
+Destination HubDestination(const LinkContext& link) { return {link.Config.ToAddress, link.Config.SendFilename}; }
+
+std::string OutboundPacketPath(const LinkContext& link, const std::string& packet_name) {
+  return (link.Dirs.GameDir + link.Dirs.OutZipDir + packet_name + ".ZIP").substr(0, dosutil::kMaxPath);
 }
 
-std::string PkzipParameters(bool move, const std::string& packet_path, bool show_password) {
+std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password) {
   std::string text = std::string(move ? "-M" : "-A") + " -S" +
-                     (show_password ? LinkConfig.ZipPassword : std::string()) + " " + packet_path + " " +
-                     WorkDirs.OutFilesDir + "*.*";
+                     (show_password ? link.Config.ZipPassword : std::string()) + " " + packet_path + " " +
+                     link.Dirs.OutFilesDir + "*.*";
   return text.substr(0, 127);
 }
 
-void SendOutboundPacket(bool move) {
-  if (!HasPlainFile(WorkDirs.OutFilesDir + "*.*")) return;
-  const std::string packet = OutboundPacketPath();
+void SendOutboundPacket(const LinkContext& link, const Destination& to, bool move) {
+  if (!HasPlainFile(link.Dirs.OutFilesDir + "*.*")) return;
+  const std::string packet = OutboundPacketPath(link, to.PacketName);
   const bool existed = dosutil::FileExists(packet);
-  LogLine("Creating outbound packet " + packet + " for " + LinkConfig.ToAddress);
+  LogLine("Creating outbound packet " + packet + " for " + to.Address);
   LogLine(" Making Key in outfiles dir");
-  WriteKeyFile();
-  Zip(move, packet);
-  if (!existed && dosutil::FileExists(packet)) HandOn(packet);
-  LogLine("Finished creating outbound packet " + packet + " for " + LinkConfig.ToAddress);
+  WriteKeyFile(link, to.Address);
+  Zip(link, move, packet);
+  if (!existed && dosutil::FileExists(packet)) HandOn(packet, to.Address);
+  LogLine("Finished creating outbound packet " + packet + " for " + to.Address);
 }
 
 bool ParseRouteLine(const std::string& line, RouteEntry& entry) {
@@ -112,10 +113,8 @@ bool RouteEntryPlain(const RouteEntry& entry) {
          entry.PacketName.find_first_of(separators) == std::string::npos;
 }
 
-void BroadcastToNodes() {
+void BroadcastToNodes(const LinkContext& link) {
   LogLine("Begin sending packets to all Nodes in ROUTE.CFG");
-  const std::string saved_to = LinkConfig.ToAddress;
-  const std::string saved_name = LinkConfig.SendFilename;
   if (dosutil::FileExists(kRouteConfigName)) {
     {
       dos::TextReader reader;
@@ -131,17 +130,13 @@ void BroadcastToNodes() {
           LogError(" ERROR - ROUTE.CFG line skipped, a blank or tab inside its address or packet name: " + line);
           continue;
         }
-        LinkConfig.ToAddress = entry.Address;
-        LinkConfig.SendFilename = entry.PacketName;
-        SendOutboundPacket(false);
+        SendOutboundPacket(link, entry, false);
       }
     }  // ROUTE.CFG is closed here
-    dosutil::DeleteFiles(WorkDirs.OutFilesDir + "*.*");
+    dosutil::DeleteFiles(link.Dirs.OutFilesDir + "*.*");
   } else {
     LogError(" ERROR - ROUTE.CFG does NOT exist!");
   }
-  LinkConfig.ToAddress = saved_to;
-  LinkConfig.SendFilename = saved_name;
   LogLine("Finished sending packets to all Nodes in ROUTE.CFG");
 }
 

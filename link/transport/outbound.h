@@ -8,32 +8,40 @@
 #include <string>
 #include <vector>
 
+#include "link/transport/settings.h"
+
 namespace transport {
 
 inline constexpr const char* kRouteConfigName = "ROUTE.CFG";
 inline constexpr const char* kMoveBatchName = "IBBSMOVE.BAT";
 
-// Builds one packet from OUTFILES\ for the current ToAddress and SendFilename and hands it on when it is
-// new. move: PKZIP -M (the files leave OUTFILES\) instead of -A. Nothing happens when OUTFILES\ is empty.
-// Failures are logged; none ends the program.
-void SendOutboundPacket(bool move);
-
-// Sends OUTFILES\ to every node of ROUTE.CFG, then empties OUTFILES\; without ROUTE.CFG nothing is sent
-// and OUTFILES\ stays. ToAddress and SendFilename are the same afterwards.
-void BroadcastToNodes();
-
-// GameDir + OutZipDir + SendFilename + ".ZIP", cut to 79 characters.
-std::string OutboundPacketPath();
-
-// The PKZIP parameter text (cut to 127 characters); with show_password false the password is left out
-// ("-M -S C:\BBS\GAME\OUTZIP\NODE1.ZIP OUTFILES\*.*").
-std::string PkzipParameters(bool move, const std::string& packet_path, bool show_password);
-
-// One node of ROUTE.CFG.
-struct RouteEntry {
+// Where a packet goes: the receiver's address and the base name of the packet.
+struct Destination {
   std::string Address;
   std::string PacketName;
 };
+
+// The hub of a node, as IBBS.CFG names it (ToAddress, SendFilename).
+Destination HubDestination(const LinkContext& link);
+
+// Builds one packet from OUTFILES\ for the destination and hands it on when it is new. move: PKZIP -M
+// (the files leave OUTFILES\) instead of -A. Nothing happens when OUTFILES\ is empty. Failures are
+// logged; none ends the program.
+void SendOutboundPacket(const LinkContext& link, const Destination& to, bool move);
+
+// Sends OUTFILES\ to every node of ROUTE.CFG, then empties OUTFILES\; without ROUTE.CFG nothing is sent
+// and OUTFILES\ stays.
+void BroadcastToNodes(const LinkContext& link);
+
+// GameDir + OutZipDir + packet_name + ".ZIP", cut to 79 characters.
+std::string OutboundPacketPath(const LinkContext& link, const std::string& packet_name);
+
+// The PKZIP parameter text (cut to 127 characters); with show_password false the password is left out
+// ("-M -S C:\BBS\GAME\OUTZIP\NODE1.ZIP OUTFILES\*.*").
+std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password);
+
+// One node of ROUTE.CFG.
+using RouteEntry = Destination;
 
 // Parses one ROUTE.CFG line. False for a line that is skipped (empty, comment, no address or name).
 bool ParseRouteLine(const std::string& line, RouteEntry& entry);

@@ -7,9 +7,6 @@
 
 namespace transport {
 
-LinkConfigRecord LinkConfig;
-WorkDirsRecord WorkDirs;
-
 const char* const kLinkConfigLineMessages[7] = {
     "",
     "Error: Bad To Address in IBBS.CFG line 1",
@@ -20,11 +17,12 @@ const char* const kLinkConfigLineMessages[7] = {
     "Error: Bad From Address in IBBS.CFG line 6",
 };
 
-void SetWorkDirNames() {
-  WorkDirs.OutFilesDir = "OUTFILES\\";
-  WorkDirs.InFilesDir = "INFILES\\";
-  WorkDirs.OutZipDir = "OUTZIP\\";
-  WorkDirs.InZipDir = "INZIP\\";
+void SetWorkDirNames(LinkContext& link) {
+  WorkDirsRecord& dirs = link.Dirs;
+  dirs.OutFilesDir = "OUTFILES\\";
+  dirs.InFilesDir = "INFILES\\";
+  dirs.OutZipDir = "OUTZIP\\";
+  dirs.InZipDir = "INZIP\\";
 }
 
 namespace {
@@ -47,8 +45,9 @@ bool LogFileValid(const std::string& path) {
 
 }  // namespace
 
-int ReadLinkConfigLines() {
-  LinkConfig = LinkConfigRecord{};
+int ReadLinkConfigLines(LinkConfigRecord& config) {
+  config = LinkConfigRecord{};
+  SetLogFile("");
   if (!dosutil::FileExists(kLinkConfigName)) {
     LogError(kLinkConfigNotFound);
     return -1;
@@ -67,30 +66,33 @@ int ReadLinkConfigLines() {
     bool good = !missing;
     switch (line) {
       case 1:
-        LinkConfig.ToAddress = value;
+        config.ToAddress = value;
         good = good && !value.empty();
         break;
       case 2:
         value = dosutil::UpCaseText(value);
-        LinkConfig.SendFilename = value;
+        config.SendFilename = value;
         good = good && SendFilenameValid(value);
         break;
       case 3:
         value = dosutil::UpCaseText(dosutil::AddBackslash(value));
-        LinkConfig.InboundDir = value;
+        config.InboundDir = value;
         good = good && InboundDirValid(value);
         break;
       case 4:
-        LinkConfig.ZipPassword = value;
+        config.ZipPassword = value;
         good = good && !value.empty();
         break;
       case 5:
         value = dosutil::UpCaseText(value);
         good = good && LogFileValid(value);
-        if (good) LinkConfig.LogFile = value;  // the message of line 5 itself still goes to the screen
+        if (good) {  // the message of line 5 itself still goes to the screen
+          config.LogFile = value;
+          SetLogFile(value);
+        }
         break;
       case 6:
-        LinkConfig.FromAddress = value;
+        config.FromAddress = value;
         good = good && !value.empty();
         break;
     }
@@ -102,29 +104,31 @@ int ReadLinkConfigLines() {
   return 0;  // the file is closed as the reader goes
 }
 
-void ReadLinkConfig() {
-  if (ReadLinkConfigLines() > 0) dos::Exit(1);
+void ReadLinkConfig(LinkConfigRecord& config) {
+  if (ReadLinkConfigLines(config) > 0) dos::Exit(1);
 }
 
-void NormaliseDirNames() {
-  for (std::string* dir : {&WorkDirs.OutFilesDir, &WorkDirs.InFilesDir, &WorkDirs.OutZipDir, &WorkDirs.InZipDir,
-                           &LinkConfig.InboundDir, &WorkDirs.GameDir}) {
+void NormaliseDirNames(LinkContext& link) {
+  WorkDirsRecord& dirs = link.Dirs;
+  for (std::string* dir : {&dirs.OutFilesDir, &dirs.InFilesDir, &dirs.OutZipDir, &dirs.InZipDir,
+                           &link.Config.InboundDir, &dirs.GameDir}) {
     *dir = dosutil::AddBackslash(dosutil::UpCaseText(*dir)).substr(0, dosutil::kMaxDir);
   }
 }
 
-void CreateWorkDirs() {
-  for (const std::string* dir : {&LinkConfig.InboundDir, &WorkDirs.InFilesDir, &WorkDirs.OutFilesDir,
-                                 &WorkDirs.OutZipDir, &WorkDirs.InZipDir}) {
+void CreateWorkDirs(const LinkContext& link) {
+  const WorkDirsRecord& dirs = link.Dirs;
+  for (const std::string* dir : {&link.Config.InboundDir, &dirs.InFilesDir, &dirs.OutFilesDir, &dirs.OutZipDir,
+                                 &dirs.InZipDir}) {
     if (!dosutil::DirExists(*dir)) dosutil::MakeDirPath(*dir);
   }
 }
 
-void LoadLinkSettings() {
-  WorkDirs.GameDir = dos::CurrentDirectory();
-  ReadLinkConfig();
-  NormaliseDirNames();
-  CreateWorkDirs();
+void LoadLinkSettings(LinkContext& link) {
+  link.Dirs.GameDir = dos::CurrentDirectory();
+  ReadLinkConfig(link.Config);
+  NormaliseDirNames(link);
+  CreateWorkDirs(link);
 }
 
 }  // namespace transport

@@ -1,6 +1,6 @@
 // The link settings of this BBS (IBBS.CFG) and the directories through which packets pass.
 //
-// IBBS.CFG holds six lines, read in this order into LinkConfig:
+// IBBS.CFG holds six lines, read in this order into LinkConfigRecord:
 //   1 ToAddress     address of the BBS that packets go to (the hub, on a node)
 //   2 SendFilename  base name of the outbound packet: a bare DOS name of 1 to 8 characters
 //   3 InboundDir    an existing directory (upper-cased, ends in a backslash)
@@ -34,10 +34,13 @@ struct WorkDirsRecord {
   std::string InZipDir;
 };
 
-// The program's settings. ToAddress and SendFilename change during a route broadcast (and are restored
-// afterwards); FromAddress becomes the sender's address when a valid inbound key is read.
-extern LinkConfigRecord LinkConfig;
-extern WorkDirsRecord WorkDirs;
+// The settings of one run, loaded once at start-up and passed to whoever needs them; nothing changes them
+// afterwards. Config.ToAddress and Config.SendFilename are the hub's on a node; a broadcast passes each
+// node's address and packet name to the send instead. Config.FromAddress is always this BBS's own address.
+struct LinkContext {
+  LinkConfigRecord Config;
+  WorkDirsRecord Dirs;
+};
 
 // The configuration file name and the messages of its lines.
 inline constexpr const char* kLinkConfigName = "IBBS.CFG";
@@ -46,28 +49,28 @@ extern const char* const kLinkConfigLineMessages[7];  // [1] .. [6]; [0] unused
 
 // Sets OutFilesDir "OUTFILES\", InFilesDir "INFILES\", OutZipDir "OUTZIP\", InZipDir "INZIP\". Called at
 // the very start of the program. (Both screen output modes write to standard output on this host.)
-void SetWorkDirNames();
+void SetWorkDirNames(LinkContext& link);
 
 // GameDir from the current directory; ReadLinkConfig; NormaliseDirNames; CreateWorkDirs. Ends the program
 // with exit code 1 after a bad line of IBBS.CFG.
-void LoadLinkSettings();
+void LoadLinkSettings(LinkContext& link);
 
-// Reads and checks IBBS.CFG into LinkConfig. Returns with all six fields set, or with none set when the
-// file does not exist ("IBBS.CFG not found!" reported), or ends the program with exit code 1 after the
-// message of the first bad line.
-void ReadLinkConfig();
+// Reads and checks IBBS.CFG into config. Returns with all six fields set, or with none set when the file
+// does not exist ("IBBS.CFG not found!" reported), or ends the program with exit code 1 after the message
+// of the first bad line.
+void ReadLinkConfig(LinkConfigRecord& config);
 
 // The checking part of ReadLinkConfig without the ending: reports as ReadLinkConfig does and gives 0 when
 // all six lines passed, the number (1 to 6) of the first bad or missing line, or -1 when there is no
-// IBBS.CFG.
-int ReadLinkConfigLines();
+// IBBS.CFG. Once line 5 has passed, the activity log goes to its log file (SetLogFile).
+int ReadLinkConfigLines(LinkConfigRecord& config);
 
 // Upper-cases OutFilesDir, InFilesDir, OutZipDir, InZipDir, InboundDir and GameDir and gives each a
 // trailing backslash (at most 67 characters).
-void NormaliseDirNames();
+void NormaliseDirNames(LinkContext& link);
 
 // Creates InboundDir, InFilesDir, OutFilesDir, OutZipDir and InZipDir where they are missing. Failures are
 // not reported here.
-void CreateWorkDirs();
+void CreateWorkDirs(const LinkContext& link);
 
 }  // namespace transport

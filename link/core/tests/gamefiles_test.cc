@@ -7,6 +7,7 @@
 #include "dos/dos.h"
 #include "link/core/gamefiles.h"
 #include "link/core/merge.h"
+#include "link/transport/log.h"
 #include "link/transport/settings.h"
 #include "station.h"
 #include "testkit.h"
@@ -19,16 +20,19 @@ using station::DosPath;
 struct GameDirFixture : ::testing::Test {
   testkit::TempDir dir{"corefiles"};
   std::string saved_cwd;
+  transport::LinkContext link;
   void SetUp() override {
     saved_cwd = dos::CurrentDirectory();
     ASSERT_EQ(dos::ChangeDirectory(DosPath(dir.path)), 0);
-    transport::SetWorkDirNames();
-    transport::WorkDirs.GameDir = DosPath(dir.path) + "\\";
-    transport::LinkConfig = {};
-    transport::LinkConfig.LogFile = "TEST.LOG";
+    transport::SetWorkDirNames(link);
+    link.Dirs.GameDir = DosPath(dir.path) + "\\";
+    transport::SetLogFile("TEST.LOG");
     testkit::MakeDirs(dir / "INFILES");
   }
-  void TearDown() override { dos::ChangeDirectory(saved_cwd); }
+  void TearDown() override {
+    transport::SetLogFile("");
+    dos::ChangeDirectory(saved_cwd);
+  }
   std::vector<std::string> Log() const { return testkit::SplitCrLf(testkit::ReadFile(dir / "TEST.LOG")); }
 };
 
@@ -76,7 +80,7 @@ TEST_F(Ages, LineOneHundredThirtyFourOrOneHundred) {
     SCOPED_TRACE(c.what);
     std::remove((dir / "ORB07.DAT").c_str());
     if (c.present) testkit::WriteFile(dir / "ORB07.DAT", c.bytes);
-    EXPECT_EQ(core::GameAge(transport::WorkDirs.GameDir, 7), c.age);
+    EXPECT_EQ(core::GameAge(link.Dirs.GameDir, 7), c.age);
   }
   testkit::WriteFile(dir / "INFILES/ORB07.DAT", lines(134, "12"));
   EXPECT_EQ(core::GameAge("INFILES\\", 7), 12);
@@ -103,10 +107,10 @@ TEST_F(Counter, AdvancesAndWraps) {
     SCOPED_TRACE(c.what);
     std::remove((dir / "LYNTER.DAT").c_str());
     if (c.present) testkit::WriteFile(dir / "LYNTER.DAT", c.bytes);
-    EXPECT_EQ(core::NextPacketNumber(), c.next);
+    EXPECT_EQ(core::NextPacketNumber(link.Dirs), c.next);
     EXPECT_EQ(testkit::ReadFile(dir / "LYNTER.DAT"), std::string(1, static_cast<char>(c.next)));
   }
-  EXPECT_EQ(core::NextPacketNumber(), 7);
+  EXPECT_EQ(core::NextPacketNumber(link.Dirs), 7);
 }
 
 using ChangeLists = GameDirFixture;
@@ -140,7 +144,7 @@ TEST_F(ChangeLists, RecordsAndBadNumbers) {
     SCOPED_TRACE(c.what);
     std::remove((dir / "TEST.LOG").c_str());
     testkit::WriteFile(dir / "LYNTER.$$$", c.text);
-    core::ChangeListResult r = core::ReadChangeList();
+    core::ChangeListResult r = core::ReadChangeList(link.Dirs);
     EXPECT_TRUE(r.found);
     EXPECT_FALSE(testkit::Exists(dir / "LYNTER.$$$"));
     core::GameSet want_new, want_updated;
@@ -156,7 +160,7 @@ TEST_F(ChangeLists, RecordsAndBadNumbers) {
 }
 
 TEST_F(ChangeLists, MissingListLogsNothing) {
-  core::ChangeListResult r = core::ReadChangeList();
+  core::ChangeListResult r = core::ReadChangeList(link.Dirs);
   EXPECT_FALSE(r.found);
   EXPECT_FALSE(testkit::Exists(dir / "TEST.LOG"));
 }
@@ -166,7 +170,7 @@ TEST_F(ChangeLists, OversizedListIsReadWhole) {
   for (int i = 0; i < 100000; ++i) text += "U\r\n" + std::to_string(i % 256) + "\r\n";
   text += "S\r\n";
   testkit::WriteFile(dir / "LYNTER.$$$", text);
-  core::ChangeListResult r = core::ReadChangeList();
+  core::ChangeListResult r = core::ReadChangeList(link.Dirs);
   EXPECT_EQ(r.list.UpdatedGames.count(), 256u);
   EXPECT_TRUE(r.list.ScoresChanged);
 }
@@ -193,7 +197,7 @@ TEST_F(Merge, SharedLinesComeFromTheHub) {
     std::remove((dir / "TEST.LOG").c_str());
     testkit::WriteLines(dir / "ORB.CFG", Numbered("node", c.node_lines));
     testkit::WriteLines(dir / "INFILES/ORB.CFG", Numbered("hub", c.hub_lines));
-    core::MergeConfigFile(core::OrbCfgHubLines(), "INFILES\\ORB.CFG", transport::WorkDirs.GameDir + "ORB.CFG");
+    core::MergeConfigFile(core::OrbCfgHubLines(), "INFILES\\ORB.CFG", link.Dirs.GameDir + "ORB.CFG");
     std::vector<std::string> want;
     for (int n = 1; n <= c.node_lines; ++n) {
       bool shared = n == 3 || n == 4 || n == 7 || (n >= 10 && n <= 12) || n == 15 || (n >= 17 && n <= 30) ||
@@ -201,7 +205,7 @@ TEST_F(Merge, SharedLinesComeFromTheHub) {
       want.push_back(!shared ? "node" + std::to_string(n) : n <= c.hub_lines ? "hub" + std::to_string(n) : "");
     }
     EXPECT_EQ(testkit::ReadFile(dir / "ORB.CFG"), testkit::CrLf(want));
-    std::string local = transport::WorkDirs.GameDir + "ORB.CFG";
+    std::string local = link.Dirs.GameDir + "ORB.CFG";
     EXPECT_EQ(Log(), (std::vector<std::string>{"Updating " + local, "Finished updating " + local}));
     EXPECT_TRUE(testkit::Exists(dir / "INFILES/ORB.CFG"));
   }
@@ -210,7 +214,7 @@ TEST_F(Merge, SharedLinesComeFromTheHub) {
 TEST_F(Merge, LinkSettingsKeepTheNodesOwnLines) {
   testkit::WriteLines(dir / "IBBS.CFG", {"HUB", "NODE1", "C:\\IN\\", "old", "NODE.LOG", "ME"});
   testkit::WriteLines(dir / "INFILES/IBBS.CFG", {"NEWHUB", "HUBPKT", "C:\\HUBIN\\", "new pass", "HUB.LOG", "HUBADDR"});
-  core::MergeConfigFile(core::IbbsCfgHubLines(), "INFILES\\IBBS.CFG", transport::WorkDirs.GameDir + "IBBS.CFG");
+  core::MergeConfigFile(core::IbbsCfgHubLines(), "INFILES\\IBBS.CFG", link.Dirs.GameDir + "IBBS.CFG");
   EXPECT_EQ(testkit::ReadFile(dir / "IBBS.CFG"),
             testkit::CrLf({"NEWHUB", "NODE1", "C:\\IN\\", "new pass", "NODE.LOG", "ME"}));
 }
@@ -221,7 +225,7 @@ TEST_F(Merge, IdenticalCopyIsRewrittenAndLongLinesCut) {
   lines[0] = std::string(300, 'n');  // line 1, own
   testkit::WriteLines(dir / "ORB.CFG", lines);
   testkit::WriteLines(dir / "INFILES/ORB.CFG", lines);
-  core::MergeConfigFile(core::OrbCfgHubLines(), "INFILES\\ORB.CFG", transport::WorkDirs.GameDir + "ORB.CFG");
+  core::MergeConfigFile(core::OrbCfgHubLines(), "INFILES\\ORB.CFG", link.Dirs.GameDir + "ORB.CFG");
   lines[0].resize(255);
   lines[2].resize(255);
   EXPECT_EQ(testkit::ReadFile(dir / "ORB.CFG"), testkit::CrLf(lines));
@@ -230,10 +234,10 @@ TEST_F(Merge, IdenticalCopyIsRewrittenAndLongLinesCut) {
 
 TEST_F(Merge, MissingFileChangesNothing) {
   testkit::WriteLines(dir / "INFILES/ORB.CFG", {"hub"});
-  core::MergeConfigFile(core::OrbCfgHubLines(), "INFILES\\ORB.CFG", transport::WorkDirs.GameDir + "ORB.CFG");
+  core::MergeConfigFile(core::OrbCfgHubLines(), "INFILES\\ORB.CFG", link.Dirs.GameDir + "ORB.CFG");
   EXPECT_FALSE(testkit::Exists(dir / "ORB.CFG"));
   testkit::WriteLines(dir / "ORB.CFG", {"node"});
-  core::MergeConfigFile(core::OrbCfgHubLines(), "INFILES\\NONE.CFG", transport::WorkDirs.GameDir + "ORB.CFG");
+  core::MergeConfigFile(core::OrbCfgHubLines(), "INFILES\\NONE.CFG", link.Dirs.GameDir + "ORB.CFG");
   EXPECT_EQ(testkit::ReadFile(dir / "ORB.CFG"), testkit::CrLf({"node"}));
   EXPECT_FALSE(testkit::Exists(dir / "TEST.LOG"));
 }

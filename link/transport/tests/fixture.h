@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "link/transport/log.h"
 #include "link/transport/settings.h"
 #include "tests/support/testkit.h"
 
@@ -38,6 +39,7 @@ class GameDir : public ::testing::Test {
  protected:
   testkit::TempDir dir{"tr"};
   std::string saved_cwd;
+  transport::LinkContext link;
   SavedEnv path_env{"PATH"}, comspec_env{"COMSPEC"}, shell_env{"SHELL"}, exit_env{"STANDIN_EXIT"},
       record_env{"STANDIN_RECORD"};
 
@@ -45,12 +47,11 @@ class GameDir : public ::testing::Test {
     char buf[4096];
     saved_cwd = getcwd(buf, sizeof buf) ? buf : "/";
     ASSERT_EQ(0, chdir(dir.path.c_str()));
-    transport::LinkConfig = {};
-    transport::WorkDirs = {};
-    transport::SetWorkDirNames();
-    transport::WorkDirs.GameDir = dos::CurrentDirectory();
-    transport::NormaliseDirNames();
-    transport::CreateWorkDirs();
+    transport::SetLogFile("");
+    transport::SetWorkDirNames(link);
+    link.Dirs.GameDir = dos::CurrentDirectory();
+    transport::NormaliseDirNames(link);
+    transport::CreateWorkDirs(link);
     testkit::MakeDirs(dir / "bin");
     setenv("PATH", (dir / "bin" + ":/usr/bin:/bin").c_str(), 1);
     unsetenv("COMSPEC");
@@ -58,15 +59,19 @@ class GameDir : public ::testing::Test {
     unsetenv("STANDIN_EXIT");
     setenv("STANDIN_RECORD", (dir / "calls").c_str(), 1);
   }
-  void TearDown() override { (void)chdir(saved_cwd.c_str()); }
+  void TearDown() override {
+    transport::SetLogFile("");
+    (void)chdir(saved_cwd.c_str());
+  }
 
   // Settings as a node's IBBS.CFG would give them; the log goes to LYNTER.LOG.
   void NodeSettings(const std::string& password = "SeCret7") {
-    transport::LinkConfig.ToAddress = "1:100/1";
-    transport::LinkConfig.SendFilename = "NODE1";
-    transport::LinkConfig.ZipPassword = password;
-    transport::LinkConfig.LogFile = "LYNTER.LOG";
-    transport::LinkConfig.FromAddress = "1:100/7";
+    link.Config.ToAddress = "1:100/1";
+    link.Config.SendFilename = "NODE1";
+    link.Config.ZipPassword = password;
+    link.Config.LogFile = "LYNTER.LOG";
+    link.Config.FromAddress = "1:100/7";
+    transport::SetLogFile(link.Config.LogFile);
   }
 
   std::vector<std::string> Log() const { return testkit::SplitCrLf(testkit::ReadFile(dir / "LYNTER.LOG")); }

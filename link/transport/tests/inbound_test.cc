@@ -6,7 +6,6 @@
 
 namespace {
 
-using transport::LinkConfig;
 
 class Inbound : public transport_test::GameDir {
  protected:
@@ -25,7 +24,7 @@ class Inbound : public transport_test::GameDir {
 TEST_F(Inbound, ValidPacket) {
   MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "d"}, {"ORB07.LOG", "l"}, {"IBBS.KEY", Key("SeCret7", "1:100/1")}},
           "SeCret7");
-  transport::GetInboundPacket(packet());
+  transport::GetInboundPacket(link, packet());
   EXPECT_EQ(std::vector<std::string>({"Getting inbound packet IN\\NODE1.ZIP",
                                       " Copying IN\\NODE1.ZIP to INZIP\\NODE1.ZIP",
                                       " Unzipping INZIP\\NODE1.ZIP to INFILES\\",
@@ -36,7 +35,7 @@ TEST_F(Inbound, ValidPacket) {
   EXPECT_FALSE(testkit::Exists(dir / "in/NODE1.ZIP"));
   EXPECT_TRUE(testkit::ListDir(dir / "INZIP").empty());
   EXPECT_EQ(std::vector<std::string>({"ORB07.DAT", "ORB07.LOG"}), testkit::ListDir(dir / "INFILES"));
-  EXPECT_EQ("1:100/7", LinkConfig.FromAddress);  // still this BBS's own address
+  EXPECT_EQ("1:100/7", link.Config.FromAddress);  // still this BBS's own address
 }
 
 TEST_F(Inbound, NothingUnpackedIsExecutable) {
@@ -49,7 +48,7 @@ TEST_F(Inbound, NothingUnpackedIsExecutable) {
                                              src / "IBBS.KEY"},
                             o)
                    .exit_code);
-  transport::GetInboundPacket(packet());
+  transport::GetInboundPacket(link, packet());
   ASSERT_TRUE(testkit::Exists(dir / "INFILES/LAU.EXE"));
   EXPECT_EQ(0, Mode(dir / "INFILES/LAU.EXE") & 0111);
 }
@@ -57,7 +56,7 @@ TEST_F(Inbound, NothingUnpackedIsExecutable) {
 TEST_F(Inbound, WrongPasswordIsRefusedWithoutShowingThePassword) {
   MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "d"}, {"IBBS.KEY", Key("Other", "1:100/1")}}, "Other");
   testkit::WriteFile(dir / "INFILES/LEFTOVER.TXT", "x");
-  transport::GetInboundPacket(packet());
+  transport::GetInboundPacket(link, packet());
   EXPECT_EQ(std::vector<std::string>({"Getting inbound packet IN\\NODE1.ZIP",
                                       " Copying IN\\NODE1.ZIP to INZIP\\NODE1.ZIP",
                                       " Unzipping INZIP\\NODE1.ZIP to INFILES\\",
@@ -72,12 +71,12 @@ TEST_F(Inbound, WrongPasswordIsRefusedWithoutShowingThePassword) {
   EXPECT_TRUE(testkit::Exists(dir / "in/NODE1.ZIP"));
   EXPECT_TRUE(testkit::Exists(dir / "INZIP/NODE1.ZIP"));  // kept for another try
   EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());
-  EXPECT_EQ("1:100/7", LinkConfig.FromAddress);
+  EXPECT_EQ("1:100/7", link.Config.FromAddress);
 }
 
 TEST_F(Inbound, PacketWithoutKeyIsRefused) {
   MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "d"}}, "SeCret7");
-  transport::GetInboundPacket(packet());
+  transport::GetInboundPacket(link, packet());
   EXPECT_EQ(" Invalid or no key found in IN\\NODE1.ZIP", Log().at(3));
   EXPECT_TRUE(testkit::Exists(dir / "in/NODE1.ZIP"));
   EXPECT_TRUE(testkit::ListDir(dir / "INZIP").empty());  // it unzipped; only the packet is kept
@@ -103,7 +102,7 @@ TEST_F(Inbound, UnzipFailureReportsTable) {
     if (c.standin) StandInUnzip();
     setenv("STANDIN_EXIT", c.exit_code, 1);
     MakeZip(dir / "in/NODE1.ZIP", {{"IBBS.KEY", Key("SeCret7", "1:100/1")}}, "SeCret7");
-    transport::GetInboundPacket(packet());
+    transport::GetInboundPacket(link, packet());
     std::vector<std::string> log = Log();
     ASSERT_GE(log.size(), 7u);
     EXPECT_EQ("  Error unzipping INZIP\\NODE1.ZIP", log[3]);
@@ -116,9 +115,9 @@ TEST_F(Inbound, UnzipFailureReportsTable) {
 }
 
 TEST_F(Inbound, PasswordThatWouldSplitIntoWordsIsNotPassed) {
-  LinkConfig.ZipPassword = "pw C:\\OTHER.ZIP";
+  link.Config.ZipPassword = "pw C:\\OTHER.ZIP";
   MakeZip(dir / "in/NODE1.ZIP", {{"IBBS.KEY", Key("pw C:\\OTHER.ZIP", "1:100/1")}}, "pw");
-  transport::GetInboundPacket(packet());
+  transport::GetInboundPacket(link, packet());
   EXPECT_TRUE(Calls().empty());
   std::vector<std::string> log = Log();
   ASSERT_GE(log.size(), 7u);
@@ -131,11 +130,11 @@ TEST_F(Inbound, PasswordThatWouldSplitIntoWordsIsNotPassed) {
 }
 
 TEST_F(Inbound, MissingPacketAndFailedCopy) {
-  transport::GetInboundPacket("IN\\NONE.ZIP");
+  transport::GetInboundPacket(link, "IN\\NONE.ZIP");
   EXPECT_EQ(std::vector<std::string>{"Inbound packet IN\\NONE.ZIP not found."}, Log());
   unlink((dir / "LYNTER.LOG").c_str());
   testkit::WriteFile(dir / "INZIP/NODE1.ZIP", "x");
-  transport::GetInboundPacket("INZIP\\NODE1.ZIP");
+  transport::GetInboundPacket(link, "INZIP\\NODE1.ZIP");
   EXPECT_EQ(std::vector<std::string>({"Getting inbound packet INZIP\\NODE1.ZIP",
                                       " Copying INZIP\\NODE1.ZIP to INZIP\\NODE1.ZIP", "  Error code 1 copying file."}),
             Log());
@@ -144,7 +143,7 @@ TEST_F(Inbound, MissingPacketAndFailedCopy) {
 
 TEST_F(Inbound, PacketOfAnotherExtensionGetsZipCopy) {
   MakeZip(dir / "in/NODE1.PKT", {{"IBBS.KEY", Key("SeCret7", "1:100/1")}}, "SeCret7");
-  transport::GetInboundPacket("IN\\NODE1.PKT");
+  transport::GetInboundPacket(link, "IN\\NODE1.PKT");
   EXPECT_EQ(" Copying IN\\NODE1.PKT to INZIP\\NODE1.ZIP", Log().at(1));
   EXPECT_FALSE(testkit::Exists(dir / "in/NODE1.PKT"));
 }
@@ -156,17 +155,17 @@ TEST_F(Inbound, TwoPacketsInARow) {
           "SeCret7");
   MakeZip(dir / "in/B.ZIP", {{"ORB02.DAT", "b2"}, {"ORB03.DAT", "b3"}, {"IBBS.KEY", Key("SeCret7", "1:1/2")}},
           "SeCret7");
-  transport::GetInboundPacket("IN\\A.ZIP");
-  transport::GetInboundPacket("IN\\B.ZIP");
+  transport::GetInboundPacket(link, "IN\\A.ZIP");
+  transport::GetInboundPacket(link, "IN\\B.ZIP");
   EXPECT_EQ(std::vector<std::string>({"ORB01.DAT", "ORB02.DAT", "ORB03.DAT"}), testkit::ListDir(dir / "INFILES"));
   EXPECT_EQ("b2", testkit::ReadFile(dir / "INFILES/ORB02.DAT"));  // the later packet's file wins
-  EXPECT_EQ("1:100/7", LinkConfig.FromAddress);
+  EXPECT_EQ("1:100/7", link.Config.FromAddress);
   EXPECT_TRUE(testkit::ListDir(dir / "in").empty());
   EXPECT_FALSE(testkit::Exists(dir / "INFILES/.HELD"));
 
   // A third packet without a key empties INFILES\ and stays where it was delivered.
   MakeZip(dir / "in/C.ZIP", {{"ORB09.DAT", "c9"}}, "SeCret7");
-  transport::GetInboundPacket("IN\\C.ZIP");
+  transport::GetInboundPacket(link, "IN\\C.ZIP");
   EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());
   EXPECT_EQ(std::vector<std::string>{"C.ZIP"}, testkit::ListDir(dir / "in"));
 }
@@ -176,7 +175,7 @@ TEST_F(Inbound, TwoPacketsInARow) {
 TEST_F(Inbound, StaleArchiveNeedsItsOwnKey) {
   MakeZip(dir / "INZIP/OLD.ZIP", {{"ORB05.DAT", "planted"}, {"WINNERS.ORB", "planted"}}, "SeCret7");
   MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "d"}, {"IBBS.KEY", Key("SeCret7", "1:100/1")}}, "SeCret7");
-  transport::GetInboundPacket(packet());
+  transport::GetInboundPacket(link, packet());
   EXPECT_EQ(std::vector<std::string>({"Getting inbound packet IN\\NODE1.ZIP",
                                       " Copying IN\\NODE1.ZIP to INZIP\\NODE1.ZIP",
                                       " Unzipping INZIP\\NODE1.ZIP to INFILES\\",
@@ -193,15 +192,15 @@ TEST_F(Inbound, StaleArchiveWithItsOwnKeyIsTakenIn) {
   MakeZip(dir / "INZIP/OLD.ZIP", {{"ORB05.DAT", "old"}, {"IBBS.KEY", Key("SeCret7", "1:100/2")}}, "SeCret7");
   const std::string old_bytes = testkit::ReadFile(dir / "INZIP/OLD.ZIP");
   MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "d"}, {"IBBS.KEY", Key("SeCret7", "1:100/1")}}, "SeCret7");
-  transport::GetInboundPacket(packet());
+  transport::GetInboundPacket(link, packet());
   EXPECT_EQ(std::vector<std::string>({"ORB05.DAT", "ORB07.DAT"}), testkit::ListDir(dir / "INFILES"));
   EXPECT_EQ(" Valid Key. Packet from 1:100/1. Deleting IN\\NODE1.ZIP", Log().at(4));
-  EXPECT_EQ("1:100/7", LinkConfig.FromAddress);
+  EXPECT_EQ("1:100/7", link.Config.FromAddress);
   // Both are remembered: the packet the stale archive came from, should the mailer still hold it, is not
   // taken in a second time.
   EXPECT_EQ(2u, testkit::SplitCrLf(testkit::ReadFile(dir / "LYNTER.DIG")).size());
   testkit::WriteFile(dir / "in/OLD.ZIP", old_bytes);
-  transport::GetInboundPacket("IN\\OLD.ZIP");
+  transport::GetInboundPacket(link, "IN\\OLD.ZIP");
   EXPECT_EQ(" Packet IN\\OLD.ZIP was already accepted. Deleting it.", Log().at(Log().size() - 2));
 }
 
@@ -211,7 +210,7 @@ TEST_F(Inbound, StaleCopyOfAnAcceptedPacketIsNotTakenInTwice) {
   MakeZip(dir / "in/NODE1.ZIP", {{"SCORE01.ORB", "5\r\nAnn\r\nX\r\n"}, {"IBBS.KEY", Key("SeCret7", "1:100/1")}},
           "SeCret7");
   setenv("STANDIN_EXIT", "1", 1);
-  transport::GetInboundPacket(packet());
+  transport::GetInboundPacket(link, packet());
   unsetenv("STANDIN_EXIT");
   ASSERT_EQ(std::vector<std::string>{"SCORE01.ORB"}, testkit::ListDir(dir / "INFILES"));
   ASSERT_EQ(std::vector<std::string>{"NODE1.ZIP"}, testkit::ListDir(dir / "INZIP"));
@@ -219,7 +218,7 @@ TEST_F(Inbound, StaleCopyOfAnAcceptedPacketIsNotTakenInTwice) {
   unlink((dir / "LYNTER.LOG").c_str());
 
   MakeZip(dir / "in/NODE2.ZIP", {{"ORB07.DAT", "d"}, {"IBBS.KEY", Key("SeCret7", "1:100/2")}}, "SeCret7");
-  transport::GetInboundPacket("IN\\NODE2.ZIP");
+  transport::GetInboundPacket(link, "IN\\NODE2.ZIP");
   EXPECT_EQ(std::vector<std::string>({"Getting inbound packet IN\\NODE2.ZIP",
                                       " Copying IN\\NODE2.ZIP to INZIP\\NODE2.ZIP",
                                       " Packet INZIP\\NODE1.ZIP was already accepted. Deleting it.",
@@ -236,7 +235,7 @@ TEST_F(Inbound, StaleCopyOfAnAcceptedPacketIsNotTakenInTwice) {
 TEST_F(Inbound, StaleKeyDoesNotValidateTheDeliveredPacket) {
   MakeZip(dir / "INZIP/OLD.ZIP", {{"IBBS.KEY", Key("SeCret7", "1:100/2")}}, "SeCret7");
   MakeZip(dir / "in/NODE1.ZIP", {{"ORB07.DAT", "forged"}}, "SeCret7");
-  transport::GetInboundPacket(packet());
+  transport::GetInboundPacket(link, packet());
   EXPECT_EQ(" Invalid or no key found in IN\\NODE1.ZIP", Log().at(4));
   EXPECT_TRUE(testkit::Exists(dir / "in/NODE1.ZIP"));
   EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());
@@ -258,13 +257,13 @@ TEST_F(Inbound, SecondCopyOfAnAcceptedPacketIsDeleted) {
   MakeZip(dir / "in/NODE1.ZIP", {{"SCORE01.ORB", "5\r\nAnn\r\nX\r\n"}, {"IBBS.KEY", Key("SeCret7", "1:100/1")}},
           "SeCret7");
   const std::string bytes = testkit::ReadFile(dir / "in/NODE1.ZIP");
-  transport::GetInboundPacket(packet());
+  transport::GetInboundPacket(link, packet());
   ASSERT_EQ(std::vector<std::string>{"SCORE01.ORB"}, testkit::ListDir(dir / "INFILES"));
   EXPECT_EQ(transport::Sha256Hex(bytes) + "\r\n", testkit::ReadFile(dir / "LYNTER.DIG"));
   unlink((dir / "INFILES/SCORE01.ORB").c_str());
 
   testkit::WriteFile(dir / "in/NODE1.001", bytes);
-  transport::GetInboundPacket("IN\\NODE1.001");
+  transport::GetInboundPacket(link, "IN\\NODE1.001");
   const std::vector<std::string> log = Log();
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(std::vector<std::string>({"Getting inbound packet IN\\NODE1.001",
@@ -277,7 +276,7 @@ TEST_F(Inbound, SecondCopyOfAnAcceptedPacketIsDeleted) {
 
   // A refused packet is not remembered: once the sysop mends the password it is taken in.
   MakeZip(dir / "in/NODE2.ZIP", {{"ORB01.DAT", "d"}, {"IBBS.KEY", Key("Wrong", "1:100/2")}}, "SeCret7");
-  transport::GetInboundPacket("IN\\NODE2.ZIP");
+  transport::GetInboundPacket(link, "IN\\NODE2.ZIP");
   EXPECT_EQ(1u, testkit::SplitCrLf(testkit::ReadFile(dir / "LYNTER.DIG")).size());
 }
 

@@ -6,14 +6,13 @@
 
 namespace {
 
-using transport::LinkConfig;
 
 class KeyFile : public transport_test::GameDir {};
 
 TEST_F(KeyFile, WrittenAsPasswordOwnAddressReceiver) {
   NodeSettings("Sec ret");
   testkit::WriteFile(dir / "OUTFILES/IBBS.KEY", "old key that was longer than the new one\r\n", 0644);
-  transport::WriteKeyFile();
+  transport::WriteKeyFile(link, link.Config.ToAddress);
   EXPECT_EQ("Sec ret\r\n1:100/7\r\n1:100/1\r\n", testkit::ReadFile(dir / "OUTFILES/IBBS.KEY"));
   EXPECT_EQ(0600, Mode(dir / "OUTFILES/IBBS.KEY"));  // also when an older key was readable by others
 }
@@ -22,7 +21,7 @@ TEST_F(KeyFile, SymbolicLinkInItsPlaceIsNotFollowed) {
   NodeSettings();
   testkit::WriteFile(dir / "target", "untouched");
   ASSERT_EQ(0, symlink((dir / "target").c_str(), (dir / "OUTFILES/IBBS.KEY").c_str()));
-  EXPECT_EXIT(transport::WriteKeyFile(), testing::ExitedWithCode(5), "IBBS.KEY");
+  EXPECT_EXIT(transport::WriteKeyFile(link, link.Config.ToAddress), testing::ExitedWithCode(5), "IBBS.KEY");
   EXPECT_EQ("untouched", testkit::ReadFile(dir / "target"));
 }
 
@@ -51,22 +50,22 @@ TEST_F(KeyFile, CheckTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LinkConfig.ZipPassword = c.password;
-    LinkConfig.FromAddress = "own";
+    link.Config.ZipPassword = c.password;
+    link.Config.FromAddress = "own";
     unlink((dir / "INFILES/IBBS.KEY").c_str());
     if (c.present) testkit::WriteFile(dir / "INFILES/IBBS.KEY", c.bytes);
     std::string sender = "own";
-    EXPECT_EQ(c.valid, transport::CheckKeyFile(sender));
+    EXPECT_EQ(c.valid, transport::CheckKeyFile(link, sender));
     EXPECT_EQ(c.from_after, sender);
-    EXPECT_EQ("own", LinkConfig.FromAddress);
+    EXPECT_EQ("own", link.Config.FromAddress);
   }
 }
 
 TEST_F(KeyFile, DirectoryInPlaceOfTheKeyIsNoKey) {
-  LinkConfig.ZipPassword = "x";
+  link.Config.ZipPassword = "x";
   testkit::MakeDirs(dir / "INFILES/IBBS.KEY");
   std::string sender;
-  EXPECT_FALSE(transport::CheckKeyFile(sender));
+  EXPECT_FALSE(transport::CheckKeyFile(link, sender));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 namespace {
 
-using transport::LinkConfig;
 
 class ActivityLog : public transport_test::GameDir {};
 
@@ -19,7 +18,7 @@ TEST_F(ActivityLog, WithoutLogFileLinesGoToTheScreen) {
 }
 
 TEST_F(ActivityLog, FirstLineCreatesLaterLinesAppend) {
-  LinkConfig.LogFile = "LOGS\\LYNTER.LOG";
+  transport::SetLogFile("LOGS\\LYNTER.LOG");
   testkit::MakeDirs(dir / "LOGS");
   transport::LogLine("LYNTER OUT started Sun Jan 5, 1997 3:07 pm");
   transport::LogError("   Error zipping files.");
@@ -31,7 +30,7 @@ TEST_F(ActivityLog, FirstLineCreatesLaterLinesAppend) {
 }
 
 TEST_F(ActivityLog, EndOfFileMarkIsReplaced) {
-  LinkConfig.LogFile = "LYNTER.LOG";
+  transport::SetLogFile("LYNTER.LOG");
   const std::string filler(200, '.');
   struct Case {
     const char* what;
@@ -54,19 +53,19 @@ TEST_F(ActivityLog, EndOfFileMarkIsReplaced) {
 
 TEST_F(ActivityLog, LogThatIsADirectoryEndsTheProgram) {
   testkit::MakeDirs(dir / "LOGDIR");
-  LinkConfig.LogFile = "LOGDIR\\";
+  transport::SetLogFile("LOGDIR\\");
   EXPECT_EXIT(transport::LogLine("x"), testing::ExitedWithCode(5), "run-time error 5");
 }
 
 TEST_F(ActivityLog, LogInMissingDirectoryEndsTheProgram) {
-  LinkConfig.LogFile = "NODIR\\LYNTER.LOG";
+  transport::SetLogFile("NODIR\\LYNTER.LOG");
   EXPECT_EXIT(transport::LogLine("x"), testing::ExitedWithCode(3), "run-time error 3");
 }
 
 TEST_F(ActivityLog, UnwritableLogIsNeverEmptied) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   testkit::WriteFile(dir / "LYNTER.LOG", "kept\r\n", 0444);
-  LinkConfig.LogFile = "LYNTER.LOG";
+  transport::SetLogFile("LYNTER.LOG");
   EXPECT_EXIT(transport::LogLine("x"), testing::ExitedWithCode(5), "");
   EXPECT_EQ("kept\r\n", LogText());
 }

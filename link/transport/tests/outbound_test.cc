@@ -5,8 +5,6 @@
 
 namespace {
 
-using transport::LinkConfig;
-using transport::WorkDirs;
 
 class Outbound : public transport_test::GameDir {
  protected:
@@ -16,11 +14,11 @@ class Outbound : public transport_test::GameDir {
     StandInZip();
     MoveBatch();
   }
-  std::string PacketDos(const std::string& name) const { return WorkDirs.GameDir + "OUTZIP\\" + name + ".ZIP"; }
+  std::string PacketDos(const std::string& name) const { return link.Dirs.GameDir + "OUTZIP\\" + name + ".ZIP"; }
 };
 
 TEST_F(Outbound, EmptyOutfilesDoesNothing) {
-  transport::SendOutboundPacket(true);
+  transport::SendOutboundPacket(link, transport::HubDestination(link), true);
   EXPECT_FALSE(testkit::Exists(dir / "LYNTER.LOG"));
   EXPECT_TRUE(Calls().empty());
   EXPECT_FALSE(testkit::Exists(dir / "OUTFILES/IBBS.KEY"));
@@ -29,7 +27,7 @@ TEST_F(Outbound, EmptyOutfilesDoesNothing) {
 TEST_F(Outbound, NodePacketIsMadeAndHandedOn) {
   testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game");
   testkit::WriteFile(dir / "OUTFILES/SCORE08.ORB", "score");
-  transport::SendOutboundPacket(true);
+  transport::SendOutboundPacket(link, transport::HubDestination(link), true);
   const std::string packet = PacketDos("NODE1");
   EXPECT_EQ(std::vector<std::string>({"Creating outbound packet " + packet + " for 1:100/1",
                                       " Making Key in outfiles dir", " ZIPing outfiles to " + packet,
@@ -47,7 +45,7 @@ TEST_F(Outbound, NodePacketIsMadeAndHandedOn) {
 TEST_F(Outbound, WaitingPacketIsAddedToButNotHandedOnAgain) {
   testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game");
   MakeZip(dir / "OUTZIP/NODE1.ZIP", {{"ORB01.DAT", "x"}}, "SeCret7");
-  transport::SendOutboundPacket(true);
+  transport::SendOutboundPacket(link, transport::HubDestination(link), true);
   std::vector<std::string> log = Log();
   ASSERT_EQ(4u, log.size());
   EXPECT_EQ("Finished creating outbound packet " + PacketDos("NODE1") + " for 1:100/1", log[3]);
@@ -83,7 +81,7 @@ TEST_F(Outbound, FailureReportsHideThePassword) {
     MoveBatch(c.move_exit);
     setenv("STANDIN_EXIT", c.zip_exit, 1);
     testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game");
-    transport::SendOutboundPacket(true);
+    transport::SendOutboundPacket(link, transport::HubDestination(link), true);
     std::string log = LogText();
     EXPECT_NE(std::string::npos, log.find(testkit::CrLf(c.report))) << log;
     EXPECT_EQ(std::string::npos, log.find("SeCret7"));
@@ -93,7 +91,7 @@ TEST_F(Outbound, FailureReportsHideThePassword) {
 TEST_F(Outbound, MissingInterpreterIsReported) {
   unsetenv("SHELL");
   testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game");
-  transport::SendOutboundPacket(true);
+  transport::SendOutboundPacket(link, transport::HubDestination(link), true);
   EXPECT_NE(std::string::npos, LogText().find("  Error executing IBBSMOVE.BAT\r\n"));
   EXPECT_NE(std::string::npos, LogText().find("  DOS error  = File not found\r\n"));
 }
@@ -118,10 +116,10 @@ TEST_F(Outbound, ArgumentsThatWouldSplitAreNotPassed) {
     unlink((dir / "LYNTER.LOG").c_str());
     unlink((dir / "calls").c_str());
     unlink((dir / "OUTZIP/NODE1.ZIP").c_str());
-    LinkConfig.ZipPassword = c.password;
-    LinkConfig.ToAddress = c.to;
+    link.Config.ZipPassword = c.password;
+    link.Config.ToAddress = c.to;
     testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game");
-    transport::SendOutboundPacket(true);
+    transport::SendOutboundPacket(link, transport::HubDestination(link), true);
     EXPECT_NE(std::string::npos, LogText().find(c.reason + "\r\n")) << LogText();
     for (const std::string& call : Calls()) EXPECT_EQ(std::string::npos, call.find("extra"));
     EXPECT_EQ(std::string::npos, LogText().find(c.password));
@@ -139,7 +137,7 @@ TEST_F(Broadcast, OnePacketPerNodeLine) {
   testkit::WriteFile(dir / "ROUTE.CFG", testkit::CrLf({"; the nodes", "", "1:100/9", "  1:100/2 ;  NODE2  ", ";x;y",
                                                         "1:100/3;node3;ignored", " ; NOADDR", "1:100/4;"}));
   testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game");
-  transport::BroadcastToNodes();
+  transport::BroadcastToNodes(link);
   const std::string p2 = PacketDos("NODE2");
   const std::string p3 = PacketDos("node3");
   EXPECT_EQ(std::vector<std::string>({"pkzip|-A|-SSeCret7|" + p2 + "|OUTFILES\\*.*", "IBBSMOVE.BAT|" + p2 + "|1:100/2",
@@ -153,13 +151,13 @@ TEST_F(Broadcast, OnePacketPerNodeLine) {
   EXPECT_TRUE(testkit::ListDir(dir / "OUTFILES").empty());
   EXPECT_EQ("SeCret7\r\n1:100/7\r\n1:100/3\r\n", ZipMember(dir / "OUTZIP/node3.ZIP", "IBBS.KEY", "SeCret7"));
   EXPECT_EQ("game", ZipMember(dir / "OUTZIP/NODE2.ZIP", "ORB07.DAT", "SeCret7"));
-  EXPECT_EQ("1:100/1", LinkConfig.ToAddress);
-  EXPECT_EQ("NODE1", LinkConfig.SendFilename);
+  EXPECT_EQ("1:100/1", link.Config.ToAddress);
+  EXPECT_EQ("NODE1", link.Config.SendFilename);
 }
 
 TEST_F(Broadcast, WithoutRouteCfgNothingIsSentOrDeleted) {
   testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game");
-  transport::BroadcastToNodes();
+  transport::BroadcastToNodes(link);
   EXPECT_EQ(std::vector<std::string>({"Begin sending packets to all Nodes in ROUTE.CFG",
                                       " ERROR - ROUTE.CFG does NOT exist!",
                                       "Finished sending packets to all Nodes in ROUTE.CFG"}),
@@ -169,7 +167,7 @@ TEST_F(Broadcast, WithoutRouteCfgNothingIsSentOrDeleted) {
 
 TEST_F(Broadcast, EmptyOutfilesLogsOnlyBeginAndFinish) {
   testkit::WriteFile(dir / "ROUTE.CFG", testkit::CrLf({"1:100/2;NODE2"}));
-  transport::BroadcastToNodes();
+  transport::BroadcastToNodes(link);
   EXPECT_EQ(2u, Log().size());
   EXPECT_TRUE(Calls().empty());
 }
@@ -198,7 +196,7 @@ TEST_F(Broadcast, OddRouteFiles) {
     for (const std::string& f : testkit::ListDir(dir / "OUTZIP")) unlink((dir / "OUTZIP/" + f).c_str());
     testkit::WriteFile(dir / "ROUTE.CFG", c.bytes);
     testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game");
-    transport::BroadcastToNodes();
+    transport::BroadcastToNodes(link);
     EXPECT_EQ(c.packets, testkit::ListDir(dir / "OUTZIP"));
     if (*c.error) {
       EXPECT_NE(std::string::npos, LogText().find(std::string(c.error) + "\r\n")) << LogText();

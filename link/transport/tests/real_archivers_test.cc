@@ -7,8 +7,6 @@
 
 namespace {
 
-using transport::LinkConfig;
-using transport::WorkDirs;
 
 class RealArchivers : public transport_test::GameDir {
  protected:
@@ -26,7 +24,7 @@ class RealArchivers : public transport_test::GameDir {
 TEST_F(RealArchivers, PacketGoesOutAndComesBackIn) {
   testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game\r\n");
   testkit::WriteFile(dir / "OUTFILES/SCORE08.ORB", "score\r\n");
-  transport::SendOutboundPacket(true);
+  transport::SendOutboundPacket(link, transport::HubDestination(link), true);
   ASSERT_TRUE(testkit::Exists(dir / "OUTZIP/NODE1.ZIP")) << LogText();
   EXPECT_EQ(std::string::npos, LogText().find("Error")) << LogText();
   EXPECT_TRUE(testkit::ListDir(dir / "OUTFILES").empty());
@@ -35,7 +33,7 @@ TEST_F(RealArchivers, PacketGoesOutAndComesBackIn) {
   // The same packet, delivered back to this directory, with the receiver's settings.
   testkit::MakeDirs(dir / "in");
   ASSERT_EQ(0, rename((dir / "OUTZIP/NODE1.ZIP").c_str(), (dir / "in/NODE1.ZIP").c_str()));
-  transport::GetInboundPacket("IN\\NODE1.ZIP");
+  transport::GetInboundPacket(link, "IN\\NODE1.ZIP");
   EXPECT_EQ(" Valid Key. Packet from 1:100/7. Deleting IN\\NODE1.ZIP", Log().at(Log().size() - 2)) << LogText();
   EXPECT_EQ(std::vector<std::string>({"ORB07.DAT", "SCORE08.ORB"}), testkit::ListDir(dir / "INFILES"));
   EXPECT_EQ("game\r\n", testkit::ReadFile(dir / "INFILES/ORB07.DAT"));
@@ -45,7 +43,7 @@ TEST_F(RealArchivers, WrongPasswordIsRefused) {
   MakeZip(dir / "in.zip", {{"ORB07.DAT", "d"}, {"IBBS.KEY", "Other\r\n1:1/1\r\n1:1/2\r\n"}}, "Other");
   testkit::MakeDirs(dir / "in");
   ASSERT_EQ(0, rename((dir / "in.zip").c_str(), (dir / "in/NODE1.ZIP").c_str()));
-  transport::GetInboundPacket("IN\\NODE1.ZIP");
+  transport::GetInboundPacket(link, "IN\\NODE1.ZIP");
   EXPECT_NE(std::string::npos, LogText().find(" Invalid or no key found in IN\\NODE1.ZIP\r\n")) << LogText();
   EXPECT_EQ(std::string::npos, LogText().find("SeCret7"));
   EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());

@@ -6,15 +6,13 @@
 
 namespace {
 
-using transport::LinkConfig;
-using transport::WorkDirs;
 
 class LinkSettings : public transport_test::GameDir {
  protected:
   // Reads IBBS.CFG; gives the result and what reached the screen.
   int Read(std::string& screen) {
     testing::internal::CaptureStdout();
-    int rc = transport::ReadLinkConfigLines();
+    int rc = transport::ReadLinkConfigLines(link.Config);
     dos::ConsoleFlush();
     screen = testing::internal::GetCapturedStdout();
     return rc;
@@ -81,12 +79,12 @@ TEST_F(LinkSettings, FieldsAfterReading) {
                      testkit::CrLf({"1:100/1 Hub", "node1", "in", " ", "lynter.log", "1:100/7", "seventh"}));
   std::string screen;
   ASSERT_EQ(0, Read(screen));
-  EXPECT_EQ("1:100/1 Hub", LinkConfig.ToAddress);
-  EXPECT_EQ("NODE1", LinkConfig.SendFilename);
-  EXPECT_EQ("IN\\", LinkConfig.InboundDir);
-  EXPECT_EQ(" ", LinkConfig.ZipPassword);  // one blank is a password of one blank
-  EXPECT_EQ("LYNTER.LOG", LinkConfig.LogFile);
-  EXPECT_EQ("1:100/7", LinkConfig.FromAddress);
+  EXPECT_EQ("1:100/1 Hub", link.Config.ToAddress);
+  EXPECT_EQ("NODE1", link.Config.SendFilename);
+  EXPECT_EQ("IN\\", link.Config.InboundDir);
+  EXPECT_EQ(" ", link.Config.ZipPassword);  // one blank is a password of one blank
+  EXPECT_EQ("LYNTER.LOG", link.Config.LogFile);
+  EXPECT_EQ("1:100/7", link.Config.FromAddress);
 }
 
 TEST_F(LinkSettings, LongLinesAreCutAt255) {
@@ -95,22 +93,22 @@ TEST_F(LinkSettings, LongLinesAreCutAt255) {
   testkit::WriteFile(dir / "IBBS.CFG", testkit::CrLf({long_address, "NODE1", "IN\\", "pw", "", "B"}));
   std::string screen;
   ASSERT_EQ(0, Read(screen));
-  EXPECT_EQ(std::string(255, 'A'), LinkConfig.ToAddress);
-  EXPECT_EQ("NODE1", LinkConfig.SendFilename);  // the rest of line 1 did not become line 2
+  EXPECT_EQ(std::string(255, 'A'), link.Config.ToAddress);
+  EXPECT_EQ("NODE1", link.Config.SendFilename);  // the rest of line 1 did not become line 2
 }
 
 TEST_F(LinkSettings, MissingFileLeavesEverythingEmpty) {
-  LinkConfig.ToAddress = "stale";
+  link.Config.ToAddress = "stale";
   std::string screen;
   EXPECT_EQ(-1, Read(screen));
   EXPECT_EQ("IBBS.CFG not found!\n", screen);
-  EXPECT_EQ("", LinkConfig.ToAddress);
-  EXPECT_EQ("", LinkConfig.ZipPassword);
+  EXPECT_EQ("", link.Config.ToAddress);
+  EXPECT_EQ("", link.Config.ZipPassword);
 }
 
 TEST_F(LinkSettings, BadLineEndsTheProgramWithCode1) {
   testkit::WriteFile(dir / "IBBS.CFG", "");
-  EXPECT_EXIT(transport::ReadLinkConfig(), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(transport::ReadLinkConfig(link.Config), testing::ExitedWithCode(1), "");
 }
 
 // LoadLinkSettings from a game directory without work directories.
@@ -120,9 +118,8 @@ class LoadSettings : public transport_test::GameDir {
     GameDir::SetUp();
     testkit::MakeDirs(dir / "game");
     ASSERT_EQ(0, chdir((dir / "game").c_str()));
-    transport::LinkConfig = {};
-    transport::WorkDirs = {};
-    transport::SetWorkDirNames();
+    link = transport::LinkContext{};
+    transport::SetWorkDirNames(link);
   }
 };
 
@@ -131,44 +128,43 @@ TEST_F(LoadSettings, CreatesWorkDirsAndNormalisesNames) {
   testkit::WriteFile(dir / "game/IBBS.CFG",
                      testkit::CrLf({"1:100/1", "NODE1", "C:" + dir.path + "/inbound", "pw", "", "1:100/7"}));
   testing::internal::CaptureStdout();
-  transport::LoadLinkSettings();
+  transport::LoadLinkSettings(link);
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
   for (const char* d : {"OUTFILES", "INFILES", "OUTZIP", "INZIP"}) EXPECT_TRUE(testkit::Exists(dir / "game/" + d)) << d;
   std::string game = "C:" + dir.path + "/game/";
   std::replace(game.begin(), game.end(), '/', '\\');
   for (char& c : game) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(game, WorkDirs.GameDir);
-  EXPECT_EQ("OUTFILES\\", WorkDirs.OutFilesDir);
-  EXPECT_EQ("INZIP\\", WorkDirs.InZipDir);
-  EXPECT_EQ('\\', LinkConfig.InboundDir.back());
+  EXPECT_EQ(game, link.Dirs.GameDir);
+  EXPECT_EQ("OUTFILES\\", link.Dirs.OutFilesDir);
+  EXPECT_EQ("INZIP\\", link.Dirs.InZipDir);
+  EXPECT_EQ('\\', link.Config.InboundDir.back());
 }
 
 TEST_F(LoadSettings, WithoutIbbsCfgTheWorkDirsAreStillMade) {
   testing::internal::CaptureStdout();
-  transport::LoadLinkSettings();
+  transport::LoadLinkSettings(link);
   EXPECT_EQ("IBBS.CFG not found!\n", testing::internal::GetCapturedStdout());
   for (const char* d : {"OUTFILES", "INFILES", "OUTZIP", "INZIP"}) EXPECT_TRUE(testkit::Exists(dir / "game/" + d)) << d;
-  EXPECT_EQ("", LinkConfig.InboundDir);
+  EXPECT_EQ("", link.Config.InboundDir);
 }
 
 TEST_F(LoadSettings, BadLineStopsBeforeAnyDirectoryIsMade) {
   testkit::WriteFile(dir / "game/IBBS.CFG", testkit::CrLf({"1:100/1", "NODE1.ZIP"}));
-  EXPECT_EXIT(transport::LoadLinkSettings(), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(transport::LoadLinkSettings(link), testing::ExitedWithCode(1), "");
   EXPECT_EQ(std::vector<std::string>{"IBBS.CFG"}, testkit::ListDir(dir / "game"));
 }
 
 TEST(DirNames, RootGameDirKeepsOneBackslash) {
-  transport::WorkDirs = {};
-  transport::LinkConfig = {};
-  transport::SetWorkDirNames();
-  transport::WorkDirs.GameDir = "C:\\";
-  transport::LinkConfig.InboundDir = "c:\\ftn\\in";
-  transport::NormaliseDirNames();
-  EXPECT_EQ("C:\\", WorkDirs.GameDir);
-  EXPECT_EQ("C:\\FTN\\IN\\", LinkConfig.InboundDir);
-  transport::WorkDirs.GameDir = "C:\\bbs\\game";
-  transport::NormaliseDirNames();
-  EXPECT_EQ("C:\\BBS\\GAME\\", WorkDirs.GameDir);
+  transport::LinkContext link;
+  transport::SetWorkDirNames(link);
+  link.Dirs.GameDir = "C:\\";
+  link.Config.InboundDir = "c:\\ftn\\in";
+  transport::NormaliseDirNames(link);
+  EXPECT_EQ("C:\\", link.Dirs.GameDir);
+  EXPECT_EQ("C:\\FTN\\IN\\", link.Config.InboundDir);
+  link.Dirs.GameDir = "C:\\bbs\\game";
+  transport::NormaliseDirNames(link);
+  EXPECT_EQ("C:\\BBS\\GAME\\", link.Dirs.GameDir);
 }
 
 }  // namespace
