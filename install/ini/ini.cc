@@ -5,9 +5,6 @@
 
 namespace ini {
 
-std::string IniPath = "INSTALL.INI";
-std::string ArchivePath;
-
 namespace {
 
 constexpr size_t kChunk = 4096;
@@ -86,9 +83,9 @@ bool IsHeaderOf(const std::string& line, const std::string& name) {
   return !line.empty() && line[0] == ':' && EqualIgnoringCase(WithoutLineEnd(line).substr(1), name);
 }
 
-void ShowSection(const std::string& name) {
+void ShowSection(const std::string& ini_path, const std::string& name) {
   IniReader reader;
-  if (OpenIni(IniPath, reader) != 0) return;
+  if (OpenIni(ini_path, reader) != 0) return;
   std::string line;
   bool found = false;
   while (ReadIniLine(reader, line)) {
@@ -108,17 +105,18 @@ void ShowSection(const std::string& name) {
   dos::Close(reader.file);
 }
 
-void ReadArchiveName() {
+std::string ReadArchiveName(const std::string& ini_path) {
   IniReader reader;
-  if (OpenIni(IniPath, reader) != 0) {
+  if (OpenIni(ini_path, reader) != 0) {
     console::PipeWrite("|06usage:   |14install <inifile>\n");
     dos::Exit(0);
   }
   std::string line;
+  std::string archive_path;
   bool found = false;
   while (ReadIniLine(reader, line)) {
     if (line[0] == '!') {
-      ArchivePath = WithoutLineEnd(line).substr(1);
+      archive_path = WithoutLineEnd(line).substr(1);
       found = true;
       break;
     }
@@ -128,11 +126,12 @@ void ReadArchiveName() {
     console::PipeWrite("\n|12Couldn't get QUB filename\n");
     dos::Exit(0);
   }
-  if (ArchivePath.size() > kMaxNameLength) {
-    console::PipeWriteFormat("\n|12The archive name in %s is longer than %zu characters:\n|07%s\n", IniPath.c_str(),
-                             kMaxNameLength, ArchivePath.c_str());
+  if (archive_path.size() > kMaxNameLength) {
+    console::PipeWriteFormat("\n|12The archive name in %s is longer than %zu characters:\n|07%s\n", ini_path.c_str(),
+                             kMaxNameLength, archive_path.c_str());
     dos::Exit(0);
   }
+  return archive_path;
 }
 
 }  // namespace ini

@@ -14,12 +14,9 @@
 
 namespace ini {
 
-constexpr size_t kMaxNameLength = 24;  // IniPath and ArchivePath
+constexpr size_t kMaxNameLength = 24;  // the INI file's name and the archive's name
 constexpr size_t kPieceLength = 127;
-
-// The INI file's name and the archive's name, set once at start-up.
-extern std::string IniPath;
-extern std::string ArchivePath;
+constexpr const char* kDefaultIniName = "INSTALL.INI";
 
 // A text file read by the INI line rules.
 struct IniReader {
@@ -37,9 +34,9 @@ std::string WithoutLineEnd(const std::string& line);
 // True when the line is a header whose name equals `name` ignoring case.
 bool IsHeaderOf(const std::string& line, const std::string& name);
 
-// Shows the section of that name, or else the text file of that name, page by page.
-void ShowSection(const std::string& name);
-// Sets ArchivePath from the INI file, or ends the program (usage text or missing archive line).
-void ReadArchiveName();
+// Shows the section of that name of the INI file, or else the text file of that name, page by page.
+void ShowSection(const std::string& ini_path, const std::string& name);
+// The archive's name from the INI file, or ends the program (usage text or missing archive line).
+std::string ReadArchiveName(const std::string& ini_path);
 
 }  // namespace ini

@@ -27,7 +27,7 @@ bool Is(const std::string& word, const char* command) {
 }  // namespace
 
 std::string IniPathFromArguments(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return "INSTALL.INI";
+  if (arguments.size() != 1) return ini::kDefaultIniName;
   std::string path = arguments[0];
   if (path.find('.') == std::string::npos) path += ".INI";
   return path;
@@ -53,51 +53,51 @@ std::string SplitFirstWord(std::string& line) {
   return word;
 }
 
-bool RunCommand(const std::string& command_line) {
+bool RunCommand(qub::InstallRun& run, const std::string& command_line) {
   std::string argument = command_line;
   std::string word = SplitFirstWord(argument);
   if (word.empty()) return true;
   if (Is(word, "quit") || Is(word, "q")) return false;
   if (Is(word, "install")) {
-    qub::RunInstall(qub::RunKind::Install);
+    qub::RunInstall(run, qub::RunKind::Install);
   } else if (Is(word, "upgrade")) {
-    qub::RunInstall(qub::RunKind::Upgrade);
+    qub::RunInstall(run, qub::RunKind::Upgrade);
   } else if (Is(word, "read")) {
-    ini::ShowSection(argument);
+    ini::ShowSection(run.IniPath, argument);
   } else if (Is(word, "list")) {
-    qub::ListArchive();
+    qub::ListArchive(run);
   } else if (Is(word, "about")) {
-    ini::ShowSection("About");
+    ini::ShowSection(run.IniPath, "About");
   } else if (Is(word, "extract")) {
     std::string new_name = argument;
     std::string member = SplitFirstWord(new_name);
-    qub::ExtractMember(member, new_name);
+    qub::ExtractMember(run, member, new_name);
   } else if (Is(word, "cls")) {
     console::ClearScrollArea();
     console::MoveCursor(1, 10);
   } else if (Is(word, "help") || word[0] == '?') {
-    ini::ShowSection("Help");
+    ini::ShowSection(run.IniPath, "Help");
   } else {
     console::PipeWriteFormat("|04%s not a valid command!\n", word.c_str());
   }
   return true;
 }
 
-void CommandLoop() {
+void CommandLoop(qub::InstallRun& run) {
   for (;;) {
     console::PipeWrite("|14> |07");
     std::string line;
     console::EditLine(line, kCommandLineLength);
-    if (!RunCommand(line)) return;
+    if (!RunCommand(run, line)) return;
   }
 }
 
-void SayGoodbye() {
+void SayGoodbye(const qub::InstallRun& run) {
   if (g_said_goodbye) return;
   g_said_goodbye = true;
   console::ClearScrollArea();
   console::MoveCursor(1, 10);
-  ini::ShowSection("Goodbye");
+  ini::ShowSection(run.IniPath, "Goodbye");
 }
 
 int Main(const std::vector<std::string>& arguments) {
@@ -111,17 +111,19 @@ int Main(const std::vector<std::string>& arguments) {
     console::PipeWrite("|06usage:   |14install <inifile>\n");
     return 0;
   }
-  ini::IniPath = ini_path;
-  ini::ReadArchiveName();
+  qub::InstallRun run;
+  run.IniPath = ini_path;
+  run.ArchivePath = ini::ReadArchiveName(run.IniPath);
   console::ClearScreen();
   console::MoveCursor(1, 1);
-  ini::ShowSection("TITLE");
+  ini::ShowSection(run.IniPath, "TITLE");
   console::MoveCursor(1, 10);
-  ini::ShowSection("WELCOME");
+  ini::ShowSection(run.IniPath, "WELCOME");
   // The end of input (a script's last line, a closed terminal) ends the run as quit does.
-  dos::SetEndOfInputHook([] { SayGoodbye(); });
-  CommandLoop();
-  SayGoodbye();
+  dos::SetEndOfInputHook([&run] { SayGoodbye(run); });
+  CommandLoop(run);
+  SayGoodbye(run);
+  dos::SetEndOfInputHook(nullptr);
   return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "install/qub/qub.h"
+
 namespace installer {
 
 constexpr int kCommandLineLength = 45;
@@ -18,13 +20,13 @@ std::string IniPathFromArguments(const std::vector<std::string>& arguments);
 std::string SplitFirstWord(std::string& line);
 
 // Carries out one command line; false for quit.
-bool RunCommand(const std::string& command_line);
+bool RunCommand(qub::InstallRun& run, const std::string& command_line);
 
 // Prompts for commands until the user quits.
-void CommandLoop();
+void CommandLoop(qub::InstallRun& run);
 
 // The end of the run: the scroll area cleared, the Goodbye section. Done once.
-void SayGoodbye();
+void SayGoodbye(const qub::InstallRun& run);
 
 // The whole program; gives the exit code.
 int Main(const std::vector<std::string>& arguments);

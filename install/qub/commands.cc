@@ -8,9 +8,6 @@
 
 namespace qub {
 
-FileListRecord FileList;
-bool AlwaysOverwrite = false;
-
 namespace {
 
 constexpr const char* kNoArchive = "|04No .QUB to blowup!\n";
@@ -85,10 +82,11 @@ std::string DirectoryOf(const std::string& name) { return !name.empty() && name[
 
 // ---------------------------------------------------------------------------------------------------
 
-void LoadFileList(const std::string& section) {
-  FileList = FileListRecord{};
+void LoadFileList(InstallRun& run, const std::string& section) {
+  FileListRecord& list = run.FileList;
+  list = FileListRecord{};
   ini::IniReader reader;
-  if (ini::OpenIni(ini::IniPath, reader) != 0) {
+  if (ini::OpenIni(run.IniPath, reader) != 0) {
     console::PipeWrite("|06usage:   |14install <inifile>\n");
     dos::Exit(0);
   }
@@ -101,18 +99,18 @@ void LoadFileList(const std::string& section) {
     }
   }
   if (!found) return;
-  while (FileList.count < kFileListSize && ini::ReadIniLine(reader, line)) {
+  while (list.count < kFileListSize && ini::ReadIniLine(reader, line)) {
     if (!line.empty() && line[0] == ':') break;
     const std::string body = ini::WithoutLineEnd(line);
-    FileListEntry& entry = FileList.entries[FileList.count++];
+    FileListEntry& entry = list.entries[list.count++];
     entry.name = body.size() > 2 ? body.substr(2, kMaxNewName) : std::string();
     entry.mode = body.empty() ? Ask : body[0] == 'o' ? Update : body[0] == 's' ? Skip : Ask;
   }
 }
 
-UpdateMode LookupMode(const std::string& name) {
-  for (size_t i = 0; i < FileList.count; ++i) {
-    if (SameName(FileList.entries[i].name, name)) return FileList.entries[i].mode;
+UpdateMode LookupMode(const FileListRecord& list, const std::string& name) {
+  for (size_t i = 0; i < list.count; ++i) {
+    if (SameName(list.entries[i].name, name)) return list.entries[i].mode;
   }
   return Ask;
 }
@@ -121,11 +119,11 @@ namespace {
 
 // The overwrite question for a file that exists: false when the answer is no. "always" holds for the
 // rest of the run; "rename" asks for the name to write instead.
-bool OverwriteAnswered(std::string& target) {
+bool OverwriteAnswered(InstallRun& run, std::string& target) {
   console::PipeWrite(kOverwriteQuestion);
   const char key = console::AskKey("YNAR");
   if (key == 'N') return false;
-  if (key == 'A') AlwaysOverwrite = true;
+  if (key == 'A') run.AlwaysOverwrite = true;
   if (key == 'R') {
     console::PipeWrite(kNewNamePrompt);
     console::EditLine(target, static_cast<int>(kMaxNewName));
@@ -134,8 +132,8 @@ bool OverwriteAnswered(std::string& target) {
 }
 
 // Opens the INI file's archive for reading, or says that it is missing.
-bool OpenArchive(dos::File& file, ByteSource& archive) {
-  if (dos::Open(ini::ArchivePath, dos::Access::Read, file) != 0) {
+bool OpenArchive(const InstallRun& run, dos::File& file, ByteSource& archive) {
+  if (dos::Open(run.ArchivePath, dos::Access::Read, file) != 0) {
     console::PipeWrite(kNoArchive);
     return false;
   }
@@ -144,13 +142,13 @@ bool OpenArchive(dos::File& file, ByteSource& archive) {
 }
 
 // Creates a member's file. Never the archive being read, in any spelling: that would empty it.
-bool CreateMemberFile(const std::string& target, dos::File& file) {
-  return !target.empty() && !dos::SameFile(target, ini::ArchivePath) && dos::Create(target, file) == 0;
+bool CreateMemberFile(const InstallRun& run, const std::string& target, dos::File& file) {
+  return !target.empty() && !dos::SameFile(target, run.ArchivePath) && dos::Create(target, file) == 0;
 }
 
 }  // namespace
 
-bool InstallMember(ByteSource& archive) {
+bool InstallMember(InstallRun& run, ByteSource& archive) {
   MemberHeader header;
   const HeaderResult result = ReadMemberHeader(archive, header);
   if (result == kArchiveEnd) return false;
@@ -173,21 +171,21 @@ bool InstallMember(ByteSource& archive) {
 
   std::string target = header.name;
   if (FileExists(header.name)) {
-    const UpdateMode mode = LookupMode(header.name);
+    const UpdateMode mode = LookupMode(run.FileList, header.name);
     if (mode == Update) {
       console::PipeWrite("|07- updating - |06");
     } else if (mode == Skip) {
       console::PipeWrite("|07- skipping (no update required)\n");
       SkipStream(archive, header);
       return true;
-    } else if (!AlwaysOverwrite && !OverwriteAnswered(target)) {
+    } else if (!run.AlwaysOverwrite && !OverwriteAnswered(run, target)) {
       SkipStream(archive, header);
       return true;
     }
   }
 
   dos::File file;
-  if (!CreateMemberFile(target, file)) {
+  if (!CreateMemberFile(run, target, file)) {
     console::PipeWriteFormat("|04Couldn't open %s\n", target.c_str());
     return false;
   }
@@ -201,31 +199,31 @@ bool InstallMember(ByteSource& archive) {
   return true;
 }
 
-void RunInstall(RunKind kind) {
+void RunInstall(InstallRun& run, RunKind kind) {
   const bool upgrade = kind == RunKind::Upgrade;
-  ini::ShowSection(upgrade ? "Upgrade" : "Install");
+  ini::ShowSection(run.IniPath, upgrade ? "Upgrade" : "Install");
   console::PipeWrite(upgrade ? "\n|07Are you sure you wish to upgrade? (y/n):"
                              : "\n|07Are you sure you wish to run the install now? (y/n):");
   if (console::AskKey("YN") == 'N') {
     console::PipeWrite(upgrade ? "\n|04Upgrade aborted.\n" : "\n|04Installation aborted.\n");
     return;
   }
-  LoadFileList(upgrade ? "UPGRADE.FILES" : "INSTALL.FILES");
-  AlwaysOverwrite = false;
+  LoadFileList(run, upgrade ? "UPGRADE.FILES" : "INSTALL.FILES");
+  run.AlwaysOverwrite = false;
   {
     dos::File file;
     ByteSource archive;
-    if (!OpenArchive(file, archive)) return;
-    while (InstallMember(archive)) {
+    if (!OpenArchive(run, file, archive)) return;
+    while (InstallMember(run, archive)) {
     }
   }
-  ini::ShowSection(upgrade ? "UpgradeDone" : "InstallDone");
+  ini::ShowSection(run.IniPath, upgrade ? "UpgradeDone" : "InstallDone");
 }
 
-void ExtractMember(const std::string& member, const std::string& new_name) {
+void ExtractMember(InstallRun& run, const std::string& member, const std::string& new_name) {
   dos::File file;
   ByteSource archive;
-  if (!OpenArchive(file, archive)) return;
+  if (!OpenArchive(run, file, archive)) return;
   MemberHeader header;
   for (;;) {
     const HeaderResult result = ReadMemberHeader(archive, header);
@@ -256,9 +254,9 @@ void ExtractMember(const std::string& member, const std::string& new_name) {
     dos::MakeDirectory(DirectoryOf(target));
     return;
   }
-  if (FileExists(target) && !OverwriteAnswered(target)) return;
+  if (FileExists(target) && !OverwriteAnswered(run, target)) return;
   dos::File out;
-  if (!CreateMemberFile(target, out)) {
+  if (!CreateMemberFile(run, target, out)) {
     console::PipeWriteFormat("|04Couldn't write to %s\n", target.c_str());
     return;
   }
@@ -274,10 +272,10 @@ void ExtractMember(const std::string& member, const std::string& new_name) {
   console::PipeWrite("|15Done.\n");
 }
 
-void ListArchive() {
+void ListArchive(const InstallRun& run) {
   dos::File file;
   ByteSource archive;
-  if (!OpenArchive(file, archive)) return;
+  if (!OpenArchive(run, file, archive)) return;
   long count = 0;
   uint32_t total = 0;  // 32-bit, wrapping as the shown figure does
   for (;;) {

@@ -44,18 +44,19 @@ TEST(IniPathFromArguments, OneArgumentNamesTheFile) {
 TEST(Commands, ClsClearsRows10To25AndKeepsTheTitle) {
   testkit::TempDir dir("cls");
   testkit::WriteLines(dir / "INSTALL.INI", {"!GAME.QUB", ":TITLE", "|11Title", ":Help", "|12help text"});
-  ini::IniPath = dir / "INSTALL.INI";
+  qub::InstallRun run;
+  run.IniPath = dir / "INSTALL.INI";
   dos::StartScreen(dos::ScreenMode::Memory);
   console::TextColour = {};
   console::InitScreen();
   console::ClearScreen();
-  ini::ShowSection("TITLE");
+  ini::ShowSection(run.IniPath, "TITLE");
   console::MoveCursor(1, 9);
   console::PipeWrite("row 9");
   console::MoveCursor(1, 10);
-  for (int i = 0; i < 20; ++i) EXPECT_TRUE(installer::RunCommand("help"));
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(installer::RunCommand(run, "help"));
   EXPECT_EQ(dos::ScreenRowText(23).substr(0, 9), "help text");
-  EXPECT_TRUE(installer::RunCommand("CLS ignored argument"));
+  EXPECT_TRUE(installer::RunCommand(run, "CLS ignored argument"));
   EXPECT_EQ(dos::ScreenRowText(0).substr(0, 6), "Title ");
   EXPECT_EQ(dos::ScreenAttr(0, 0), 0x0B);
   EXPECT_EQ(dos::ScreenRowText(8).substr(0, 6), "row 9 ");
@@ -68,8 +69,8 @@ TEST(Commands, ClsClearsRows10To25AndKeepsTheTitle) {
   dos::BiosGetCursor(column, row);
   EXPECT_EQ(column, 0);
   EXPECT_EQ(row, 9);
-  EXPECT_FALSE(installer::RunCommand("Quit"));
-  EXPECT_FALSE(installer::RunCommand("  q  "));
+  EXPECT_FALSE(installer::RunCommand(run, "Quit"));
+  EXPECT_FALSE(installer::RunCommand(run, "  q  "));
 }
 
 }  // namespace
