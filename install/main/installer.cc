@@ -5,13 +5,10 @@
 #include "dos/screen/screen.h"
 #include "install/console/console.h"
 #include "install/ini/ini.h"
-#include "install/qub/qub.h"
 
 namespace installer {
 
 namespace {
-
-bool g_said_goodbye = false;
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -53,25 +50,25 @@ std::string SplitFirstWord(std::string& line) {
   return word;
 }
 
-bool RunCommand(qub::InstallRun& run, const std::string& command_line) {
+bool RunCommand(InstallRun& run, const std::string& command_line) {
   std::string argument = command_line;
   std::string word = SplitFirstWord(argument);
   if (word.empty()) return true;
   if (Is(word, "quit") || Is(word, "q")) return false;
   if (Is(word, "install")) {
-    qub::RunInstall(run, qub::RunKind::Install);
+    RunInstall(run, RunKind::Install);
   } else if (Is(word, "upgrade")) {
-    qub::RunInstall(run, qub::RunKind::Upgrade);
+    RunInstall(run, RunKind::Upgrade);
   } else if (Is(word, "read")) {
     ini::ShowSection(run.IniPath, argument);
   } else if (Is(word, "list")) {
-    qub::ListArchive(run);
+    ListArchive(run);
   } else if (Is(word, "about")) {
     ini::ShowSection(run.IniPath, "About");
   } else if (Is(word, "extract")) {
     std::string new_name = argument;
     std::string member = SplitFirstWord(new_name);
-    qub::ExtractMember(run, member, new_name);
+    ExtractMember(run, member, new_name);
   } else if (Is(word, "cls")) {
     console::ClearScrollArea();
     console::MoveCursor(1, 10);
@@ -83,7 +80,7 @@ bool RunCommand(qub::InstallRun& run, const std::string& command_line) {
   return true;
 }
 
-void CommandLoop(qub::InstallRun& run) {
+void CommandLoop(InstallRun& run) {
   for (;;) {
     console::PipeWrite("|14> |07");
     std::string line;
@@ -92,9 +89,9 @@ void CommandLoop(qub::InstallRun& run) {
   }
 }
 
-void SayGoodbye(const qub::InstallRun& run) {
-  if (g_said_goodbye) return;
-  g_said_goodbye = true;
+void SayGoodbye(InstallRun& run) {
+  if (run.SaidGoodbye) return;
+  run.SaidGoodbye = true;
   console::ClearScrollArea();
   console::MoveCursor(1, 10);
   ini::ShowSection(run.IniPath, "Goodbye");
@@ -111,7 +108,7 @@ int Main(const std::vector<std::string>& arguments) {
     console::PipeWrite("|06usage:   |14install <inifile>\n");
     return 0;
   }
-  qub::InstallRun run;
+  InstallRun run;
   run.IniPath = ini_path;
   run.ArchivePath = ini::ReadArchiveName(run.IniPath);
   console::ClearScreen();

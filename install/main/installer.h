@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "install/qub/qub.h"
+#include "install/main/commands.h"
 
 namespace installer {
 
@@ -20,13 +20,13 @@ std::string IniPathFromArguments(const std::vector<std::string>& arguments);
 std::string SplitFirstWord(std::string& line);
 
 // Carries out one command line; false for quit.
-bool RunCommand(qub::InstallRun& run, const std::string& command_line);
+bool RunCommand(InstallRun& run, const std::string& command_line);
 
 // Prompts for commands until the user quits.
-void CommandLoop(qub::InstallRun& run);
+void CommandLoop(InstallRun& run);
 
 // The end of the run: the scroll area cleared, the Goodbye section. Done once.
-void SayGoodbye(const qub::InstallRun& run);
+void SayGoodbye(InstallRun& run);
 
 // The whole program; gives the exit code.
 int Main(const std::vector<std::string>& arguments);

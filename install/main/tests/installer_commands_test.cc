@@ -44,7 +44,7 @@ TEST(IniPathFromArguments, OneArgumentNamesTheFile) {
 TEST(Commands, ClsClearsRows10To25AndKeepsTheTitle) {
   testkit::TempDir dir("cls");
   testkit::WriteLines(dir / "INSTALL.INI", {"!GAME.QUB", ":TITLE", "|11Title", ":Help", "|12help text"});
-  qub::InstallRun run;
+  installer::InstallRun run;
   run.IniPath = dir / "INSTALL.INI";
   dos::StartScreen(dos::ScreenMode::Memory);
   console::TextColour = {};

@@ -1,12 +1,18 @@
 // The archive commands of the installer: install, upgrade, extract and list.
+#include "install/main/commands.h"
+
 #include <cctype>
 
 #include "dos/screen/screen.h"
 #include "install/console/console.h"
 #include "install/ini/ini.h"
-#include "install/qub/qub.h"
 
-namespace qub {
+namespace installer {
+
+using qub::ByteSink;
+using qub::ByteSource;
+using qub::HeaderResult;
+using qub::MemberHeader;
 
 namespace {
 
@@ -36,7 +42,7 @@ void ShowProgress(const std::string& text) { console::PipeWrite(text); }
 
 // The message for a header that cannot be used; the command ends after it.
 void ReportDamagedHeader(HeaderResult result) {
-  if (result == kHeaderCutShort) {
+  if (result == qub::kHeaderCutShort) {
     console::PipeWrite("|04archive damaged: member header cut short\n");
   } else {
     console::PipeWrite("|04archive damaged: bad size in member header\n");
@@ -68,10 +74,10 @@ void FatalMessage(const std::string& message) {
 
 // Decodes the member into the open file and closes it; false when writing failed (disk full).
 bool DecodeInto(ByteSource& archive, dos::File& file) {
-  SetFatalOutput(FatalMessage);
+  qub::SetFatalOutput(FatalMessage);
   ByteSink sink;
-  SinkToFile(sink, file);
-  DecodeMember(archive, sink, ShowProgress);
+  qub::SinkToFile(sink, file);
+  qub::DecodeMember(archive, sink, ShowProgress);
   const int closed = dos::Close(file);
   return sink.error == 0 && closed == 0;
 }
@@ -137,7 +143,7 @@ bool OpenArchive(const InstallRun& run, dos::File& file, ByteSource& archive) {
     console::PipeWrite(kNoArchive);
     return false;
   }
-  SourceFromFile(archive, file);
+  qub::SourceFromFile(archive, file);
   return true;
 }
 
@@ -150,16 +156,16 @@ bool CreateMemberFile(const InstallRun& run, const std::string& target, dos::Fil
 
 bool InstallMember(InstallRun& run, ByteSource& archive) {
   MemberHeader header;
-  const HeaderResult result = ReadMemberHeader(archive, header);
-  if (result == kArchiveEnd) return false;
+  const HeaderResult result = qub::ReadMemberHeader(archive, header);
+  if (result == qub::kArchiveEnd) return false;
   console::PipeWriteFormat("|14%-13s |06", header.name.c_str());
-  if (result != kHeaderOk) {
+  if (result != qub::kHeaderOk) {
     ReportDamagedHeader(result);
     return false;
   }
-  if (!IsSafeMemberName(header.name)) {
+  if (!qub::IsSafeMemberName(header.name)) {
     console::PipeWrite(kUnsafeName);
-    SkipStream(archive, header);
+    qub::SkipStream(archive, header);
     return true;
   }
   if (header.directory) {
@@ -176,10 +182,10 @@ bool InstallMember(InstallRun& run, ByteSource& archive) {
       console::PipeWrite("|07- updating - |06");
     } else if (mode == Skip) {
       console::PipeWrite("|07- skipping (no update required)\n");
-      SkipStream(archive, header);
+      qub::SkipStream(archive, header);
       return true;
     } else if (!run.AlwaysOverwrite && !OverwriteAnswered(run, target)) {
-      SkipStream(archive, header);
+      qub::SkipStream(archive, header);
       return true;
     }
   }
@@ -226,23 +232,23 @@ void ExtractMember(InstallRun& run, const std::string& member, const std::string
   if (!OpenArchive(run, file, archive)) return;
   MemberHeader header;
   for (;;) {
-    const HeaderResult result = ReadMemberHeader(archive, header);
-    if (result == kArchiveEnd) {
+    const HeaderResult result = qub::ReadMemberHeader(archive, header);
+    if (result == qub::kArchiveEnd) {
       console::PipeWrite("|04file not found!\n");
       return;
     }
-    if (result != kHeaderOk) {
+    if (result != qub::kHeaderOk) {
       ReportDamagedHeader(result);
       return;
     }
     if (SameName(header.name, member)) break;
-    SkipStream(archive, header);
+    qub::SkipStream(archive, header);
   }
   if (new_name.size() > kMaxNewName) {
     console::PipeWrite("|04new name too long (13 characters at most)\n");
     return;
   }
-  if (new_name.empty() && !IsSafeMemberName(header.name)) {
+  if (new_name.empty() && !qub::IsSafeMemberName(header.name)) {
     console::PipeWriteFormat("|14%-13s |06", header.name.c_str());
     console::PipeWrite(kUnsafeName);
     return;
@@ -280,12 +286,12 @@ void ListArchive(const InstallRun& run) {
   uint32_t total = 0;  // 32-bit, wrapping as the shown figure does
   for (;;) {
     MemberHeader header;
-    const HeaderResult result = ReadMemberHeader(archive, header);
-    if (result == kArchiveEnd) {
+    const HeaderResult result = qub::ReadMemberHeader(archive, header);
+    if (result == qub::kArchiveEnd) {
       console::PipeWriteFormat("\n|14%ld total bytes\n\n", static_cast<long>(static_cast<int32_t>(total)));
       break;
     }
-    if (result != kHeaderOk) {
+    if (result != qub::kHeaderOk) {
       if (count % 2 == 1) console::PipeWrite("\n");
       ReportDamagedHeader(result);
       return;
@@ -299,10 +305,10 @@ void ListArchive(const InstallRun& run) {
     ++count;
     if (count % 2 == 0) console::PipeWrite("\n");
     if (count % 28 == 0 && console::PagePause()) break;
-    SkipStream(archive, header);
+    qub::SkipStream(archive, header);
     total += static_cast<uint32_t>(header.unpacked_size);
   }
   if (count % 2 == 1) console::PipeWrite("\n");
 }
 
-}  // namespace qub
+}  // namespace installer
