@@ -201,6 +201,19 @@ int Write(Replacement& r, const std::string& bytes);
 int Commit(Replacement& r);
 void Abandon(Replacement& r);
 
+// Durability of a step that other steps rely on. SyncFile makes a file's contents durable (the open
+// handle, or a file by its name, such as a packet another program wrote); SyncDirectory makes the names
+// created, renamed or deleted in a directory durable. A file system that cannot sync is no failure.
+// 0, or 29 (I/O error) / 101 (disk full); by name also 2, 3, 5.
+int SyncFile(File& file);
+int SyncFile(const std::string& dos_path);
+int SyncDirectory(const std::string& dos_dir);
+
+// Removes the temporary files that replacements of programs which have ended left in a directory (after
+// a crash or a power cut): hidden names of the form BeginReplace gives, of no running process. Nothing
+// else is touched. Gives the number removed.
+int RemoveStaleTemporaries(const std::string& dos_dir);
+
 // Creates a file, or truncates an existing one, that only its owner may read and write (also when it
 // existed with wider permissions), open for reading and writing. 0, 3, 4, 5. (For files holding secrets.)
 int CreatePrivate(const std::string& dos_path, File& file);
@@ -211,6 +224,22 @@ int ClearExecute(const std::string& dos_path);
 int ReadWholeFile(const std::string& dos_path, std::string& bytes);
 // Replaces a file atomically with the given bytes. 0 or an error number; the old file stays on failure.
 int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes);
+
+// One run at a time. An advisory lock (flock) on a lock file, created when missing; the file records the
+// process that holds it. The kernel releases the lock when the process ends, however it ends, so a
+// crashed run never blocks the next one. A lock held by the parent process counts as taken: a program
+// that a run starts works under the run's lock.
+struct RunLock {
+  int handle = -1;
+  RunLock() = default;
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+  ~RunLock();
+};
+// Waits up to wait_ms (polling, through Sleep) for the lock. 0 when taken; 5 when another process still
+// holds it after the wait; 3 or 5 when the lock file cannot be created.
+int TakeRunLock(const std::string& dos_path, int wait_ms, RunLock& lock);
+void ReleaseRunLock(RunLock& lock);
 
 // ---------------------------------------------------------------------------------------------
 // Directory search. Only entries with valid 8.3 names are visible, reported upper-cased, in byte

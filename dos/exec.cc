@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/host.h"
 #include "dos/internal.h"
 
 extern char** environ;
@@ -25,12 +26,12 @@ constexpr size_t kMaxCommandLine = 123;  // "/C " and the line share the 126 cha
 
 bool IsRunnable(const std::string& host) {
   struct stat st;
-  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
+  return Host().stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Host().access(host.c_str(), X_OK) == 0;
 }
 
 bool IsReadableFile(const std::string& host) {
   struct stat st;
-  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), R_OK) == 0;
+  return Host().stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Host().access(host.c_str(), R_OK) == 0;
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -63,7 +64,7 @@ std::string Lower(const std::string& s) {
 std::string AbsoluteHost(const std::string& host) {
   if (!host.empty() && host[0] == '/') return host;
   char buf[4096];
-  if (!::getcwd(buf, sizeof buf)) return host;
+  if (!Host().getcwd(buf, sizeof buf)) return host;
   return Join(buf, host);
 }
 
@@ -136,7 +137,7 @@ int Spawn(const std::vector<std::string>& args, int& exit_code) {
   argv.push_back(nullptr);
 
   // The current directory is put back afterwards, whatever the child does.
-  int cwd_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int cwd_fd = Host().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -156,7 +157,7 @@ int Spawn(const std::vector<std::string>& args, int& exit_code) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int e = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  int e = Host().spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   int rc = kOk;
@@ -165,7 +166,7 @@ int Spawn(const std::vector<std::string>& args, int& exit_code) {
   } else {
     int status = 0;
     for (;;) {
-      pid_t w = ::waitpid(pid, &status, 0);
+      pid_t w = Host().waitpid(pid, &status, 0);
       if (w == pid) break;
       if (w < 0 && errno != EINTR) {
         status = 0;
@@ -178,11 +179,11 @@ int Spawn(const std::vector<std::string>& args, int& exit_code) {
       exit_code = WEXITSTATUS(status);
   }
   if (cwd_fd >= 0) {
-    if (::fchdir(cwd_fd) != 0) {
-      ::close(cwd_fd);
+    if (Host().fchdir(cwd_fd) != 0) {
+      Host().close(cwd_fd);
       RunTimeError(kPathNotFound, "changing back to", CurrentDirectory());
     }
-    ::close(cwd_fd);
+    Host().close(cwd_fd);
   }
   return rc;
 }
@@ -194,7 +195,7 @@ int FindInterpreter(std::string& host_path) {
     if (v && *v) {
       std::string value = v;
       if (value[0] == '/') {
-        if (!IsRunnable(value)) return ::access(value.c_str(), F_OK) == 0 ? kAccessDenied : kFileNotFound;
+        if (!IsRunnable(value)) return Host().access(value.c_str(), F_OK) == 0 ? kAccessDenied : kFileNotFound;
         host_path = value;
         return kOk;
       }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "dos/dos.h"
+#include "dos/host.h"
 #include "dos/internal.h"
 
 namespace dos {
@@ -18,7 +19,7 @@ File::File(File&& other) noexcept : handle(other.handle), name(std::move(other.n
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (handle >= 0) ::close(handle);
+    if (handle >= 0) Host().close(handle);
     handle = other.handle;
     name = std::move(other.name);
     other.handle = -1;
@@ -27,7 +28,7 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() {
-  if (handle >= 0) ::close(handle);
+  if (handle >= 0) Host().close(handle);
 }
 
 namespace {
@@ -49,11 +50,11 @@ int Open(const std::string& dos_path, Access access, File& file) {
   int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Open);
+  if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Open);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (access != Access::Read && !OwnerMayWrite(st)) return kAccessDenied;
   int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
-  int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  int fd = Host().open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0) return ErrorFromErrno(errno, Operation::Open);
   return Adopt(fd, dos_path, file);
 }
@@ -63,10 +64,10 @@ int Create(const std::string& dos_path, File& file) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (::stat(host.c_str(), &st) == 0) {
+  if (Host().stat(host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode) || !OwnerMayWrite(st)) return kAccessDenied;
   }
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = Host().open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return ErrorFromErrno(errno, Operation::Create);
   return Adopt(fd, dos_path, file);
 }
@@ -76,7 +77,7 @@ int Read(File& file, void* buffer, size_t n, size_t& got) {
   if (file.handle < 0) return kInvalidHandle;
   char* p = static_cast<char*>(buffer);
   while (got < n) {
-    ssize_t r = ::read(file.handle, p + got, n - got);
+    ssize_t r = Host().read(file.handle, p + got, n - got);
     if (r < 0) {
       if (errno == EINTR) continue;
       return ErrorFromErrno(errno, Operation::Read);
@@ -92,7 +93,7 @@ int Write(File& file, const void* buffer, size_t n, size_t& put) {
   if (file.handle < 0) return kInvalidHandle;
   const char* p = static_cast<const char*>(buffer);
   while (put < n) {
-    ssize_t w = ::write(file.handle, p + put, n - put);
+    ssize_t w = Host().write(file.handle, p + put, n - put);
     if (w < 0) {
       int e = errno;
       if (e == EINTR) continue;
@@ -109,7 +110,7 @@ int Write(File& file, const void* buffer, size_t n, size_t& put) {
 int Seek(File& file, int64_t offset, SeekFrom from, int64_t& pos) {
   if (file.handle < 0) return kInvalidHandle;
   int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
-  off_t r = ::lseek(file.handle, static_cast<off_t>(offset), whence);
+  off_t r = Host().lseek(file.handle, static_cast<off_t>(offset), whence);
   if (r < 0) return ErrorFromErrno(errno, Operation::Seek);
   pos = static_cast<int64_t>(r);
   return kOk;
@@ -118,7 +119,7 @@ int Seek(File& file, int64_t offset, SeekFrom from, int64_t& pos) {
 int Size(File& file, int64_t& size) {
   if (file.handle < 0) return kInvalidHandle;
   struct stat st;
-  if (::fstat(file.handle, &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  if (Host().fstat(file.handle, &st) != 0) return ErrorFromErrno(errno, Operation::Other);
   size = static_cast<int64_t>(st.st_size);
   return kOk;
 }
@@ -127,7 +128,7 @@ int Close(File& file) {
   if (file.handle < 0) return kInvalidHandle;
   int fd = file.handle;
   file.handle = -1;
-  if (::close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno, Operation::Close);
+  if (Host().close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno, Operation::Close);
   return kOk;
 }
 
@@ -136,11 +137,11 @@ int Delete(const std::string& dos_path) {
   int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Delete);
+  if (Host().lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Delete);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   struct stat target;
-  if (::stat(host.c_str(), &target) == 0 && !OwnerMayWrite(target)) return kAccessDenied;
-  if (::unlink(host.c_str()) != 0) return ErrorFromErrno(errno, Operation::Delete);
+  if (Host().stat(host.c_str(), &target) == 0 && !OwnerMayWrite(target)) return kAccessDenied;
+  if (Host().unlink(host.c_str()) != 0) return ErrorFromErrno(errno, Operation::Delete);
   return kOk;
 }
 
@@ -149,11 +150,11 @@ int Rename(const std::string& from, const std::string& to) {
   int rc = detail::HostPathForName(from, src, kFileNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (::lstat(src.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Rename);
+  if (Host().lstat(src.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Rename);
   rc = detail::HostPathForName(to, dst, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat dst_st;
-  if (::lstat(dst.c_str(), &dst_st) == 0) {
+  if (Host().lstat(dst.c_str(), &dst_st) == 0) {
     // DOS never renames onto an existing name; only a change of letter case of the same file is allowed.
     if (dst_st.st_dev != st.st_dev || dst_st.st_ino != st.st_ino) return kAccessDenied;
     std::string dir_part, last;
@@ -162,12 +163,12 @@ int Rename(const std::string& from, const std::string& to) {
     dst = detail::HostDirName(dst) + (detail::HostDirName(dst) == "/" ? "" : "/") + last;
     if (dst == src) return kOk;
   }
-  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
+  if (Host().rename_noreplace(src.c_str(), dst.c_str()) != 0) {
     int e = errno;
     if (e == EEXIST) return kAccessDenied;
     if (e == EINVAL || e == ENOSYS) {
       // A file system without no-replace renames: the check above has been made.
-      if (::rename(src.c_str(), dst.c_str()) == 0) return kOk;
+      if (Host().rename(src.c_str(), dst.c_str()) == 0) return kOk;
       e = errno;
     }
     return ErrorFromErrno(e, Operation::Rename);
@@ -179,7 +180,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   std::string ha, hb;
   if (ToHostPath(a, ha) != kOk || ToHostPath(b, hb) != kOk) return false;
   struct stat sa, sb;
-  if (::stat(ha.c_str(), &sa) != 0 || ::stat(hb.c_str(), &sb) != 0) return false;
+  if (Host().stat(ha.c_str(), &sa) != 0 || Host().stat(hb.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -225,7 +226,7 @@ int GetAttributes(const std::string& dos_path, uint8_t& attributes) {
   }
   if (rc != kOk) return rc;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
   attributes = detail::AttributesOf(detail::HostBaseName(host), st);
   return kOk;
 }
@@ -235,7 +236,7 @@ int GetFileTime(const std::string& dos_path, DateTime& t) {
   int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
   t = detail::FromHostTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   return kOk;
 }
@@ -258,7 +259,7 @@ int SetFileTime(const std::string& dos_path, const DateTime& t) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = when;
   times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return ErrorFromErrno(errno, Operation::Other);
+  if (Host().utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return ErrorFromErrno(errno, Operation::Other);
   return kOk;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/host.h"
 #include "dos/internal.h"
 
 namespace dos {
@@ -28,7 +29,7 @@ int Advance(FindData& data) {
     data.pending.pop_back();
     std::string path = (data.host_dir == "/" ? "/" : data.host_dir + "/") + host_name;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) continue;  // gone since the search began
+    if (Host().stat(path.c_str(), &st) != 0) continue;  // gone since the search began
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     uint8_t attributes = detail::AttributesOf(host_name, st);
     if (!MaskAdmits(attributes, data.mask)) continue;
@@ -53,18 +54,18 @@ int FindFirst(const std::string& dos_pattern, uint8_t attribute_mask, FindData& 
   int rc = ToHostPath(dir_part.empty() ? std::string(".") : dir_part, host_dir);
   if (rc != kOk) return rc;
   struct stat st;
-  if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  if (Host().stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
   if (pattern.empty()) return kNoMoreFiles;
   for (unsigned char c : pattern)
     if (detail::ForbiddenInPath(c)) return kNoMoreFiles;
 
   std::vector<std::string> names;
-  if (DIR* d = ::opendir(host_dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
+  if (DIR* d = Host().opendir(host_dir.c_str())) {
+    while (dirent* e = Host().readdir(d)) {
       std::string n = e->d_name;
       if (IsValid83Name(n) && WildcardMatch(pattern, n)) names.push_back(n);
     }
-    ::closedir(d);
+    Host().closedir(d);
   } else {
     return kPathNotFound;
   }

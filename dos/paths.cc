@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/host.h"
 #include "dos/internal.h"
 
 namespace dos {
@@ -27,7 +28,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // Empty when the current directory is gone (removed under the program).
 std::string HostCwd() {
   std::vector<char> buf(PATH_MAX);
-  if (!::getcwd(buf.data(), buf.size())) return std::string();
+  if (!Host().getcwd(buf.data(), buf.size())) return std::string();
   return buf.data();
 }
 
@@ -53,15 +54,15 @@ std::vector<std::string> LookupEntries(const std::string& dir, const std::string
   std::vector<std::string> found;
   struct stat st;
   std::string exact = JoinHost(dir, name);
-  bool have_exact = ::lstat(exact.c_str(), &st) == 0;
+  bool have_exact = Host().lstat(exact.c_str(), &st) == 0;
   std::vector<std::string> others;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
+  if (DIR* d = Host().opendir(dir.c_str())) {
+    while (dirent* e = Host().readdir(d)) {
       std::string entry = e->d_name;
       if (entry == "." || entry == ".." || entry == name) continue;
       if (EqualNoCase(entry, name)) others.push_back(entry);
     }
-    ::closedir(d);
+    Host().closedir(d);
   }
   std::sort(others.begin(), others.end());
   if (have_exact) found.push_back(name);
@@ -71,7 +72,7 @@ std::vector<std::string> LookupEntries(const std::string& dir, const std::string
 
 std::string LookupEntry(const std::string& dir, const std::string& name) {
   struct stat st;
-  if (::lstat(JoinHost(dir, name).c_str(), &st) == 0) return name;
+  if (Host().lstat(JoinHost(dir, name).c_str(), &st) == 0) return name;
   std::vector<std::string> all = LookupEntries(dir, name);
   return all.empty() ? std::string() : all.front();
 }
@@ -170,7 +171,7 @@ int ToHostPath(const std::string& dos_path, std::string& host_path) {
     if (entry.empty()) return kPathNotFound;
     host = detail::JoinHost(host, entry);
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+    if (Host().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
   }
   host_path = host;
   return kOk;
@@ -187,7 +188,7 @@ int ChangeDirectory(const std::string& dos_path) {
   std::string host;
   int rc = ToHostPath(dos_path, host);
   if (rc != kOk) return rc;
-  if (::chdir(host.c_str()) != 0) return kPathNotFound;
+  if (Host().chdir(host.c_str()) != 0) return kPathNotFound;
   return kOk;
 }
 
@@ -196,8 +197,8 @@ int MakeDirectory(const std::string& dos_path) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (::lstat(host.c_str(), &st) == 0) return kAccessDenied;
-  if (::mkdir(host.c_str(), 0755) != 0) {
+  if (Host().lstat(host.c_str(), &st) == 0) return kAccessDenied;
+  if (Host().mkdir(host.c_str(), 0755) != 0) {
     int e = errno;
     return e == ENOSPC || e == EDQUOT ? kAccessDenied : ErrorFromErrno(e, Operation::MakeDir, e != ENOENT);
   }
@@ -209,10 +210,10 @@ int RemoveDirectory(const std::string& dos_path) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return kPathNotFound;
+  if (Host().lstat(host.c_str(), &st) != 0) return kPathNotFound;
   if (!S_ISDIR(st.st_mode)) return kPathNotFound;
   if (host == "/" || host == detail::HostCwd()) return kAccessDenied;  // DOS refuses the current directory
-  if (::rmdir(host.c_str()) != 0) {
+  if (Host().rmdir(host.c_str()) != 0) {
     int e = errno;
     if (e == ENOTEMPTY || e == EEXIST) return kAccessDenied;
     return ErrorFromErrno(e, Operation::RemoveDir);

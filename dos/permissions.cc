@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dos/dos.h"
+#include "dos/host.h"
 
 namespace dos {
 
@@ -14,16 +15,16 @@ int CreatePrivate(const std::string& dos_path, File& file) {
   std::string host;
   int rc = ToHostPath(dos_path, host);
   if (rc != kOk) return rc;
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = Host().open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     int e = errno;
     if (e == ELOOP) return kAccessDenied;  // a symbolic link planted in place of the file
     return ErrorFromErrno(e, Operation::Create, e != ENOENT);
   }
   // An existing file keeps its mode through O_TRUNC: narrow it before anything is written.
-  if (::fchmod(fd, 0600) != 0) {
+  if (Host().fchmod(fd, 0600) != 0) {
     int e = errno;
-    ::close(fd);
+    Host().close(fd);
     return ErrorFromErrno(e, Operation::Create);
   }
   File opened;
@@ -38,11 +39,11 @@ int ClearExecute(const std::string& dos_path) {
   int rc = ToHostPath(dos_path, host);
   if (rc != kOk) return rc;
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  if (Host().lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
   mode_t mode = st.st_mode & 07777 & ~(S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID);
   if (mode == (st.st_mode & 07777)) return kOk;
-  if (::chmod(host.c_str(), mode) != 0) return ErrorFromErrno(errno, Operation::Other);
+  if (Host().chmod(host.c_str(), mode) != 0) return ErrorFromErrno(errno, Operation::Other);
   return kOk;
 }
 

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/host.h"
 #include "dos/internal.h"
 
 namespace dos {
@@ -33,7 +38,7 @@ void UnregisterTemp(const std::string& host) {
 }
 
 void RemoveTemps() {
-  for (const auto& host : Temps()) ::unlink(host.c_str());
+  for (const auto& host : Temps()) Host().unlink(host.c_str());
   Temps().clear();
 }
 
@@ -41,21 +46,94 @@ void RemoveTemps() {
 
 namespace {
 
-// Syncs a directory so that a rename in it survives a crash. Failures are not errors: some file systems
-// cannot sync directories.
-void SyncDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 int WriteErrorCode(int e) {
   if (e == ENOSPC || e == EDQUOT || e == EFBIG) return kDiskWriteError;
   return ErrorFromErrno(e, Operation::Write);
 }
 
+// fsync, where a descriptor that cannot be synced (a pipe, a file system without sync) is no failure.
+int SyncDescriptor(int fd) {
+  if (Host().fsync(fd) == 0) return kOk;
+  int e = errno;
+  if (e == EINVAL || e == EROFS || e == ENOTSUP) return kOk;
+  return WriteErrorCode(e);
+}
+
+// Syncs a host directory so that the names created, renamed or removed in it survive a crash.
+int SyncHostDirectory(const std::string& dir) {
+  int fd = Host().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return ErrorFromErrno(errno, Operation::Open);
+  int rc = SyncDescriptor(fd);
+  Host().close(fd);
+  return rc;
+}
+
+// The tail BeginReplace gives a temporary name: ".<pid>.<counter>.<hex>". Sets pid when `name` is
+// "." + something + that tail.
+bool IsTemporaryName(const std::string& name, long& pid) {
+  if (name.size() < 8 || name[0] != '.') return false;
+  size_t hex = name.rfind('.');
+  if (hex == 0 || hex + 1 >= name.size()) return false;
+  for (size_t i = hex + 1; i < name.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+      return false;
+  size_t counter = name.rfind('.', hex - 1);
+  if (counter == std::string::npos || counter == 0 || counter + 1 == hex) return false;
+  for (size_t i = counter + 1; i < hex; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  size_t at = name.rfind('.', counter - 1);
+  if (at == std::string::npos || at == 0 || at + 1 == counter) return false;
+  for (size_t i = at + 1; i < counter; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  if (counter - at - 1 > 9) return false;
+  pid = std::atol(name.substr(at + 1, counter - at - 1).c_str());
+  return pid > 0;
+}
+
 }  // namespace
+
+int SyncFile(File& file) {
+  if (!file.IsOpen()) return kInvalidHandle;
+  return SyncDescriptor(file.handle);
+}
+
+int SyncFile(const std::string& dos_path) {
+  File file;
+  int rc = Open(dos_path, Access::Read, file);
+  if (rc != kOk) return rc;
+  rc = SyncFile(file);
+  int close_rc = Close(file);
+  return rc != kOk ? rc : close_rc;
+}
+
+int SyncDirectory(const std::string& dos_dir) {
+  std::string host;
+  int rc = ToHostPath(dos_dir, host);
+  if (rc != kOk) return rc;
+  return SyncHostDirectory(host);
+}
+
+int RemoveStaleTemporaries(const std::string& dos_dir) {
+  std::string host;
+  if (ToHostPath(dos_dir, host) != kOk) return 0;
+  std::vector<std::string> stale;
+  if (DIR* d = Host().opendir(host.c_str())) {
+    while (dirent* e = Host().readdir(d)) {
+      long pid = 0;
+      // Only a temporary of a program that has ended: a live one may still commit it.
+      if (IsTemporaryName(e->d_name, pid) && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        stale.push_back(e->d_name);
+    }
+    Host().closedir(d);
+  }
+  int removed = 0;
+  for (const std::string& name : stale) {
+    struct stat st;
+    std::string path = (host == "/" ? "/" : host + "/") + name;
+    if (Host().lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Host().unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 Replacement::~Replacement() { Abandon(*this); }
 
@@ -66,14 +144,14 @@ int BeginReplace(const std::string& dos_path, Replacement& r) {
   if (rc != kOk) return rc;
   struct stat st;
   // A symbolic link keeps pointing where it did: the file it names is the one replaced.
-  if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(host.c_str(), nullptr);
+  if (Host().lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = Host().realpath(host.c_str(), nullptr);
     if (real) {
       host = real;
       ::free(real);
     }
   }
-  bool exists = ::stat(host.c_str(), &st) == 0;
+  bool exists = Host().stat(host.c_str(), &st) == 0;
   if (exists && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return kAccessDenied;
   std::string dir = detail::HostDirName(host);
   std::string base = detail::HostBaseName(host);
@@ -87,7 +165,7 @@ int BeginReplace(const std::string& dos_path, Replacement& r) {
     std::snprintf(tag, sizeof tag, ".%ld.%u.%lx", static_cast<long>(::getpid()), ++counter,
                   static_cast<unsigned long>(now.tv_nsec));
     temp = (dir == "/" ? "/" : dir + "/") + "." + base.substr(0, 200) + tag;
-    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = Host().open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno != EEXIST) {
       int e = errno;
       return e == ENOSPC || e == EDQUOT ? kAccessDenied : ErrorFromErrno(e, Operation::Create, e != ENOENT);
@@ -95,7 +173,7 @@ int BeginReplace(const std::string& dos_path, Replacement& r) {
   }
   if (fd < 0) return kAccessDenied;
   // The new file keeps the permissions of the one it replaces.
-  if (exists) ::fchmod(fd, st.st_mode & 07777);
+  if (exists) Host().fchmod(fd, st.st_mode & 07777);
   r.file.handle = fd;
   r.file.name = dos_path;
   r.temp_host = temp;
@@ -111,7 +189,7 @@ int Write(Replacement& r, const void* buffer, size_t n) {
   const char* p = static_cast<const char*>(buffer);
   size_t put = 0;
   while (put < n) {
-    ssize_t w = ::write(r.file.handle, p + put, n - put);
+    ssize_t w = Host().write(r.file.handle, p + put, n - put);
     if (w < 0) {
       if (errno == EINTR) continue;
       r.failed = true;
@@ -134,27 +212,28 @@ int Commit(Replacement& r) {
     Abandon(r);
     return kDiskWriteError;
   }
-  if (::fsync(r.file.handle) != 0) {
-    int e = errno;
-    if (e != EINVAL && e != EROFS) {  // EINVAL: a file that cannot be synced (not on a disk)
-      Abandon(r);
-      return WriteErrorCode(e);
-    }
+  // The contents reach the disk before the name does: a crash after the rename never shows an empty or
+  // partial file under the target's name.
+  if (int rc = SyncDescriptor(r.file.handle); rc != kOk) {
+    Abandon(r);
+    return rc;
   }
   int fd = r.file.handle;
   r.file.handle = -1;
-  if (::close(fd) != 0 && errno != EINTR) {
+  if (Host().close(fd) != 0 && errno != EINTR) {
     int e = errno;
     Abandon(r);
     return WriteErrorCode(e);
   }
-  if (::rename(r.temp_host.c_str(), r.target_host.c_str()) != 0) {
+  if (Host().rename(r.temp_host.c_str(), r.target_host.c_str()) != 0) {
     int e = errno;
     Abandon(r);
     return e == EISDIR ? kAccessDenied : ErrorFromErrno(e, Operation::Rename);
   }
   detail::UnregisterTemp(r.temp_host);
-  SyncDirectory(detail::HostDirName(r.target_host));
+  // The rename itself is made durable; the target is replaced by now, so a directory that cannot be
+  // synced is not reported as a failed replacement.
+  SyncHostDirectory(detail::HostDirName(r.target_host));
   r.temp_host.clear();
   r.target_host.clear();
   return kOk;
@@ -162,11 +241,11 @@ int Commit(Replacement& r) {
 
 void Abandon(Replacement& r) {
   if (r.file.handle >= 0) {
-    ::close(r.file.handle);
+    Host().close(r.file.handle);
     r.file.handle = -1;
   }
   if (!r.temp_host.empty()) {
-    ::unlink(r.temp_host.c_str());
+    Host().unlink(r.temp_host.c_str());
     detail::UnregisterTemp(r.temp_host);
     r.temp_host.clear();
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/host.h"
 
 namespace dos {
 
@@ -143,7 +144,7 @@ int AppendText(const std::string& dos_path, TextWriter& writer) {
     rc = Read(writer.file, &last, 1, got);
     if (rc != kOk) return rc;
     if (got == 1 && last == kCtrlZ) {
-      if (::ftruncate(writer.file.handle, static_cast<off_t>(size - 1)) != 0)
+      if (Host().ftruncate(writer.file.handle, static_cast<off_t>(size - 1)) != 0)
         return ErrorFromErrno(errno, Operation::Write);
       size -= 1;
     }

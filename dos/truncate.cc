@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include "dos/dos.h"
+#include "dos/host.h"
 
 namespace dos {
 
 int Truncate(File& file, int64_t size) {
   if (!file.IsOpen()) return kInvalidHandle;
   if (size < 0) return kGeneralFailure;
-  if (::ftruncate(file.handle, static_cast<off_t>(size)) != 0) return ErrorFromErrno(errno, Operation::Write);
+  if (Host().ftruncate(file.handle, static_cast<off_t>(size)) != 0) return ErrorFromErrno(errno, Operation::Write);
   return kOk;
 }
 

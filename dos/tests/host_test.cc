@@ -1,0 +1,235 @@
+// The table of host calls: replacements fail where the disk fails and keep the old file whole; the
+// order that makes a replacement durable; the fault plans; stale temporaries; the run lock.
+#include "dos/host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "fixture.h"
+#include "testkit.h"
+
+namespace {
+
+class HostTable : public dostest::InTempDir {
+ protected:
+  void TearDown() override {
+    dos::SetHostCalls(dos::RealHostCalls());
+    dos::SetSleep(nullptr);
+    dostest::InTempDir::TearDown();
+  }
+  // Names in the directory that begin with a dot: temporaries.
+  std::vector<std::string> Hidden() const {
+    std::vector<std::string> hidden;
+    for (const auto& n : testkit::ListDir(dir.path))
+      if (n[0] == '.') hidden.push_back(n);
+    return hidden;
+  }
+};
+
+int g_errno = 0;
+std::vector<std::string> g_calls;
+
+TEST_F(HostTable, CommitFailuresKeepTheOldFileAndRemoveTheTemporary) {
+  struct Case {
+    const char* slot;
+    int error;
+    int code;
+  };
+  const Case cases[] = {
+      {"fsync", EIO, dos::kWriteFault},     {"fsync", ENOSPC, dos::kDiskWriteError},
+      {"close", EIO, dos::kWriteFault},     {"close", EDQUOT, dos::kDiskWriteError},
+      {"rename", EIO, dos::kWriteFault},    {"rename", ENOSPC, dos::kDiskWriteError},
+      {"write", EIO, dos::kWriteFault},     {"write", ENOSPC, dos::kDiskWriteError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.slot) + " " + std::to_string(c.error));
+    testkit::WriteFile(dir / "WINNERS.ORB", "old");
+    dos::HostCalls calls = dos::RealHostCalls();
+    g_errno = c.error;
+    std::string slot = c.slot;
+    if (slot == "fsync") calls.fsync = [](int) { return errno = g_errno, -1; };
+    if (slot == "close")
+      calls.close = [](int fd) {
+        dos::RealHostCalls().close(fd);
+        return errno = g_errno, -1;
+      };
+    if (slot == "rename") calls.rename = [](const char*, const char*) { return errno = g_errno, -1; };
+    if (slot == "write") calls.write = [](int, const void*, size_t) -> ssize_t { return errno = g_errno, -1; };
+    dos::SetHostCalls(calls);
+    EXPECT_EQ(dos::ReplaceWholeFile("WINNERS.ORB", "new contents"), c.code);
+    dos::SetHostCalls(dos::RealHostCalls());
+    EXPECT_EQ(testkit::ReadFile(dir / "WINNERS.ORB"), "old");
+    EXPECT_TRUE(Hidden().empty());
+  }
+}
+
+TEST_F(HostTable, ReplacementIsSyncedBeforeItsNameAndTheNameAfterwards) {
+  testkit::WriteFile(dir / "LAU.DAT", "old");
+  dos::HostCalls calls = dos::RealHostCalls();
+  g_calls.clear();
+  calls.fsync = [](int fd) {
+    struct stat st;
+    dos::RealHostCalls().fstat(fd, &st);
+    g_calls.push_back(S_ISDIR(st.st_mode) ? "fsync dir" : "fsync file");
+    return dos::RealHostCalls().fsync(fd);
+  };
+  calls.rename = [](const char* from, const char* to) {
+    g_calls.push_back("rename");
+    return dos::RealHostCalls().rename(from, to);
+  };
+  calls.close = [](int fd) {
+    g_calls.push_back("close");
+    return dos::RealHostCalls().close(fd);
+  };
+  dos::SetHostCalls(calls);
+  ASSERT_EQ(dos::ReplaceWholeFile("LAU.DAT", "new"), 0);
+  dos::SetHostCalls(dos::RealHostCalls());
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"fsync file", "close", "rename", "fsync dir", "close"}));
+  EXPECT_EQ(testkit::ReadFile(dir / "LAU.DAT"), "new");
+}
+
+// Every call of a replacement fails in turn (I/O error, then full disk): the result is an error with the
+// old file whole, or success with the new one; never a temporary left, never a mix.
+TEST_F(HostTable, AnErrorAtAnyCallOfAReplacementLeavesOneWholeFile) {
+  testkit::WriteFile(dir / "WINNERS.ORB", "old");
+  dos::ArmFaults({});
+  ASSERT_EQ(dos::ReplaceWholeFile("WINNERS.ORB", "old"), 0);
+  const dos::FaultCounts counts = dos::CountedCalls();
+  ASSERT_GT(counts.all, 5);
+  ASSERT_GT(counts.space, 3);
+  for (int error : {EIO, ENOSPC}) {
+    long points = error == ENOSPC ? counts.space : counts.all;
+    for (long n = 1; n <= points; ++n) {
+      SCOPED_TRACE(std::to_string(error) + " at call " + std::to_string(n));
+      testkit::WriteFile(dir / "WINNERS.ORB", "old");
+      dos::ArmFaults({dos::FaultKind::Error, n, error});
+      int rc = dos::ReplaceWholeFile("WINNERS.ORB", "new");
+      EXPECT_TRUE(dos::FaultInjected());
+      dos::SetHostCalls(dos::RealHostCalls());
+      EXPECT_EQ(testkit::ReadFile(dir / "WINNERS.ORB"), rc == 0 ? "new" : "old");
+      EXPECT_TRUE(Hidden().empty());
+    }
+  }
+}
+
+// A crash at every change: one whole file, and the temporary left behind goes at the next clean-up.
+TEST_F(HostTable, ACrashAtAnyChangeLeavesOneWholeFileAndAStaleTemporaryThatIsRemoved) {
+  testkit::WriteFile(dir / "WINNERS.ORB", "old");
+  dos::ArmFaults({});
+  ASSERT_EQ(dos::ReplaceWholeFile("WINNERS.ORB", "old"), 0);
+  const long changes = dos::CountedCalls().changes;
+  dos::SetHostCalls(dos::RealHostCalls());
+  ASSERT_GE(changes, 3);
+  for (long n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("crash at change " + std::to_string(n));
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dos::ArmFaults({dos::FaultKind::Crash, n, 0});
+      dos::ReplaceWholeFile("WINNERS.ORB", "new");
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::string now = testkit::ReadFile(dir / "WINNERS.ORB");
+    EXPECT_TRUE(now == "old" || now == "new") << now;
+    dos::RemoveStaleTemporaries(Dos());
+    EXPECT_TRUE(Hidden().empty());
+  }
+}
+
+TEST_F(HostTable, OnlyTemporariesOfEndedProgramsAreRemoved) {
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended), live = std::to_string(::getpid());
+  const std::vector<std::string> stale = {".WINNERS.ORB." + dead + ".1.3f2a", ".ORB01.DAT." + dead + ".17.0"};
+  const std::vector<std::string> kept = {
+      ".WINNERS.ORB." + live + ".1.3f2a",  // its program still runs
+      ".profile", ".WINNERS.ORB", ".WINNERS.ORB.1.2", ".X." + dead + ".1.ZZ", "." + dead + ".1.3f",
+      "WINNERS.ORB." + dead + ".1.3f2a", ".notes." + dead + ".1.3F2A"};
+  for (const auto& n : stale) testkit::WriteFile(dir / n, "x");
+  for (const auto& n : kept) testkit::WriteFile(dir / n, "x");
+  testkit::MakeDirs(dir / (".DIR." + dead + ".1.a"));
+  EXPECT_EQ(dos::RemoveStaleTemporaries(Dos()), 2);
+  for (const auto& n : stale) EXPECT_FALSE(testkit::Exists(dir / n)) << n;
+  for (const auto& n : kept) EXPECT_TRUE(testkit::Exists(dir / n)) << n;
+  EXPECT_TRUE(testkit::Exists(dir / (".DIR." + dead + ".1.a")));
+}
+
+TEST_F(HostTable, RunLockWaitsABoundedTimeAndIsFreedWhenItsHolderDies) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    dos::RunLock lock;
+    if (dos::TakeRunLock("LYNTER.LCK", 0, lock) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  int slept = 0;
+  static int* counter = nullptr;
+  counter = &slept;
+  dos::SetSleep([](int ms) { *counter += ms; });
+  dos::RunLock lock;
+  EXPECT_EQ(dos::TakeRunLock("LYNTER.LCK", 2000, lock), dos::kAccessDenied);
+  EXPECT_EQ(slept, 2000);
+  EXPECT_FALSE(lock.handle >= 0);
+
+  // A program started by the holder works under its lock; any other process does not.
+  EXPECT_EQ(testkit::ReadFile(dir / "LYNTER.LCK"), std::to_string(holder) + "\n");
+
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  slept = 0;
+  EXPECT_EQ(dos::TakeRunLock("LYNTER.LCK", 2000, lock), 0);
+  EXPECT_EQ(slept, 0);
+  EXPECT_EQ(testkit::ReadFile(dir / "LYNTER.LCK"), std::to_string(::getpid()) + "\n");
+
+  // A child of the holder is let in at once.
+  pid_t child = ::fork();
+  if (child == 0) {
+    dos::RunLock inner;
+    ::_exit(dos::TakeRunLock("LYNTER.LCK", 0, inner) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// The environment arms the real programs (for sweeps through processes); programs they start run clean.
+TEST_F(HostTable, FaultPlanFromTheEnvironment) {
+  testkit::RunOptions options;
+  options.cwd = dir.path;
+  options.env = {{"ORB_FAULTS", "count:" + (dir / "counts")}};
+  testkit::RunResult r = testkit::Run("lau", {}, options);
+  EXPECT_EQ(r.exit_code, 1);
+  long changes = -1, space = -1, all = -1;
+  ASSERT_EQ(std::sscanf(testkit::ReadFile(dir / "counts").c_str(), "%ld %ld %ld", &changes, &space, &all), 3);
+  EXPECT_GT(changes, 0);  // LAU.DAT is created
+  EXPECT_GT(all, changes);
+
+  ::unlink((dir / "LAU.DAT").c_str());
+  options.env = {{"ORB_FAULTS", "error:1:ENOSPC"}};
+  r = testkit::Run("lau", {}, options);
+  EXPECT_EQ(r.exit_code, dos::kAccessDenied) << r.err;  // a temporary that cannot be created
+  EXPECT_FALSE(testkit::Exists(dir / "LAU.DAT"));
+  options.env = {{"ORB_FAULTS", "crash:1"}};
+  r = testkit::Run("lau", {}, options);
+  EXPECT_EQ(r.exit_code, 128 + SIGKILL);
+}
+
+}  // namespace
