@@ -237,7 +237,9 @@ struct RunLock {
   ~RunLock();
 };
 // Waits up to wait_ms (polling, through Sleep) for the lock. 0 when taken; 5 when another process still
-// holds it after the wait; 3 or 5 when the lock file cannot be created.
+// holds it after the wait; 3 when the directory is missing. A lock file that cannot be written (another
+// user's) is locked read-only; in a directory where it cannot be created at all (nothing can change
+// there) the lock is not needed and 0 is given.
 int TakeRunLock(const std::string& dos_path, int wait_ms, RunLock& lock);
 void ReleaseRunLock(RunLock& lock);
 

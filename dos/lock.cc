@@ -49,10 +49,17 @@ int TakeRunLock(const std::string& dos_path, int wait_ms, RunLock& lock) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   int fd = Host().open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  bool writable = fd >= 0;
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // A lock file another user made (a first run as root) locks as well read-only. A directory where it
+    // cannot even be created is one where the run cannot change anything either: it runs unlocked.
+    fd = Host().open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0);
+    if (fd < 0) return errno == ENOENT || errno == EACCES ? kOk : ErrorFromErrno(errno, Operation::Open);
+  }
   if (fd < 0) return ErrorFromErrno(errno, Operation::Create, errno != ENOENT);
   for (int waited = 0;; waited += kPollMilliseconds) {
     if (Host().flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      RecordHolder(fd);
+      if (writable) RecordHolder(fd);
       lock.handle = fd;
       return kOk;
     }

@@ -11,6 +11,8 @@ const char kListFile[] = "LAU.DAT";
 const char kTopFile[] = "WINNERS.TOP";
 const char kTemplateFile[] = "LAU.ANS";
 const char kBulletinFile[] = "BULLETIN.ANS";
+const char kLockFile[] = "LYNTER.LCK";
+constexpr int kLockWaitMilliseconds = 10 * 60 * 1000;
 
 // A player's Name or Info goes into a bulletin that callers' terminals show: control characters
 // (escape sequences among them) become blanks.
@@ -147,6 +149,15 @@ bool MakeBulletin(const HallOfFame& hall) {
 
 int Run() {
   dos::ConsoleWriteLine("Hall Of Fame utility for Orbalon 3.0 - Hall of Fame and bulletin maker - Version 3.0");
+  // One program at a time in the game directory (started by a link run, it works under the run's lock).
+  dos::RunLock lock;
+  int rc = dos::TakeRunLock(kLockFile, kLockWaitMilliseconds, lock);
+  if (rc == dos::kAccessDenied) {
+    dos::ConsoleWriteLine("Another run is still working in this directory: gave up after waiting 10 minutes.");
+    return rc;
+  }
+  dos::Check(rc, "creating", kLockFile);
+  dos::RemoveStaleTemporaries(".");
   HallOfFame hall;
   LoadHallOfFame(hall);
   ShiftDown(hall);

@@ -219,14 +219,24 @@ TEST_F(HostTable, FaultPlanFromTheEnvironment) {
   EXPECT_EQ(r.exit_code, 1);
   long changes = -1, space = -1, all = -1;
   ASSERT_EQ(std::sscanf(testkit::ReadFile(dir / "counts").c_str(), "%ld %ld %ld", &changes, &space, &all), 3);
-  EXPECT_GT(changes, 0);  // LAU.DAT is created
+  EXPECT_GT(changes, 2);  // the lock file and LAU.DAT are created
   EXPECT_GT(all, changes);
 
-  ::unlink((dir / "LAU.DAT").c_str());
-  options.env = {{"ORB_FAULTS", "error:1:ENOSPC"}};
-  r = testkit::Run("lau", {}, options);
-  EXPECT_EQ(r.exit_code, dos::kAccessDenied) << r.err;  // a temporary that cannot be created
-  EXPECT_FALSE(testkit::Exists(dir / "LAU.DAT"));
+  // A full disk at each point in turn: LAU.DAT is either not made (and the program says so) or whole.
+  int refused = 0;
+  for (long n = 1; n <= space; ++n) {
+    ::unlink((dir / "LAU.DAT").c_str());
+    options.env = {{"ORB_FAULTS", "error:" + std::to_string(n) + ":ENOSPC"}};
+    r = testkit::Run("lau", {}, options);
+    if (!testkit::Exists(dir / "LAU.DAT")) {
+      EXPECT_TRUE(r.exit_code == dos::kAccessDenied || r.exit_code == dos::kDiskWriteError) << r.err;
+      EXPECT_TRUE(r.err.find("LAU.DAT") != std::string::npos || r.err.find("LYNTER.LCK") != std::string::npos) << r.err;
+      ++refused;
+    } else {
+      EXPECT_EQ(testkit::ReadFile(dir / "LAU.DAT").size(), 18u * 19u);
+    }
+  }
+  EXPECT_GT(refused, 0);
   options.env = {{"ORB_FAULTS", "crash:1"}};
   r = testkit::Run("lau", {}, options);
   EXPECT_EQ(r.exit_code, 128 + SIGKILL);

@@ -4,6 +4,7 @@
 #include "dos/dos.h"
 #include "link/dosutil/files.h"
 #include "link/transport/log.h"
+#include "link/transport/runlock.h"
 
 namespace transport {
 
@@ -127,8 +128,11 @@ void CreateWorkDirs(const LinkContext& link) {
 void LoadLinkSettings(LinkContext& link) {
   link.Dirs.GameDir = dos::CurrentDirectory();
   ReadLinkConfig(link.Config);
+  // One run at a time: nothing in the game directory changes before the lock is held.
+  LockGameDirectory();
   NormaliseDirNames(link);
   CreateWorkDirs(link);
+  RemoveStaleTemporaries(link);
 }
 
 }  // namespace transport

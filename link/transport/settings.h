@@ -51,8 +51,8 @@ extern const char* const kLinkConfigLineMessages[7];  // [1] .. [6]; [0] unused
 // the very start of the program. (Both screen output modes write to standard output on this host.)
 void SetWorkDirNames(LinkContext& link);
 
-// GameDir from the current directory; ReadLinkConfig; NormaliseDirNames; CreateWorkDirs. Ends the program
-// with exit code 1 after a bad line of IBBS.CFG.
+// GameDir from the current directory; ReadLinkConfig; the run lock (LockGameDirectory); NormaliseDirNames;
+// CreateWorkDirs; RemoveStaleTemporaries. Ends the program with exit code 1 after a bad line of IBBS.CFG.
 void LoadLinkSettings(LinkContext& link);
 
 // Reads and checks IBBS.CFG into config. Returns with all six fields set, or with none set when the file
