@@ -356,11 +356,22 @@ bool LooksCutShort(ArchiveSource& s) {
   return bytes.find("PK\5\6") == std::string::npos;
 }
 
+const char kHelp[] =
+    "usage: pkunzip [-E] [-O] [-S<password>] archive [targetdir]\n"
+    "Extracts the ZIP archive flat into the target directory as the DOS unpacker does for lynter\n"
+    "(man pkunzip).\n"
+    "  -E            extract (also what happens without an option)\n"
+    "  -O            overwrite existing files\n"
+    "  -S<password>  decrypt with the password\n"
+    "  -h, --help    this text\n"
+    "  --version     the version of the program\n";
+
 int Run(int argc, char** argv) {
   dos::SetProgramName("pkunzip");
+  dos::TakeStandardOptions(argc, argv, kHelp);
   UnzipOptions o;
   if (!ParseArguments(argc, argv, o)) {
-    dos::ConsoleWriteLine("usage: pkunzip [-E] [-O] [-S<password>] archive [targetdir]");
+    dos::ErrorWriteLine("usage: pkunzip [-E] [-O] [-S<password>] archive [targetdir]");
     return kUnzipBadParameters;
   }
   if (!o.target.empty()) {

@@ -44,9 +44,16 @@ void Problem(int code, const std::string& text) {
   dos::Exit(code);
 }
 
-void Usage() {
-  dos::ConsoleWriteLine("usage: pkzip [-A] [-M] [-S<password>] archive filespec...");
-}
+const char kUsage[] = "usage: pkzip [-A] [-M] [-S<password>] archive filespec...";
+
+const char kHelp[] =
+    "usage: pkzip [-A] [-M] [-S<password>] archive filespec...\n"
+    "Adds the files to the ZIP archive as the DOS packer does for lynter (man pkzip).\n"
+    "  -A            add, replacing members of the same name\n"
+    "  -M            move: delete the files once the archive is safely on disk\n"
+    "  -S<password>  encrypt with the password\n"
+    "  -h, --help    this text\n"
+    "  --version     the version of the program\n";
 
 bool ParseArguments(int argc, char** argv, ZipOptions& o) {
   int i = 1;
@@ -124,9 +131,10 @@ std::string RandomBytes(std::random_device& rd, size_t n) {
 
 int Run(int argc, char** argv) {
   dos::SetProgramName("pkzip");
+  dos::TakeStandardOptions(argc, argv, kHelp);
   ZipOptions o;
   if (!ParseArguments(argc, argv, o)) {
-    Usage();
+    dos::ErrorWriteLine(kUsage);
     return kZipBadParameters;
   }
 

@@ -50,6 +50,12 @@ void ConsoleWrite(const std::string& text) {
 
 void ConsoleWriteLine(const std::string& text) { ConsoleWrite(text + "\n"); }
 
+void ErrorWriteLine(const std::string& text) {
+  ConsoleFlush();
+  std::string line = text + "\n";
+  WriteFd(2, line.data(), line.size());
+}
+
 void ConsoleFlush() {
   std::string& p = Pending();
   if (p.empty()) return;

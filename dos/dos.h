@@ -45,6 +45,17 @@ const char* ErrorMeaning(int code);
 
 // The program name used in run-time error reports ("lynter", "lau"). Set once by main.
 void SetProgramName(const std::string& name);
+const std::string& ProgramName();
+
+// The options that every program takes anywhere on its command line: --help or -h, and --version.
+enum class StandardOption { None, Help, Version };
+StandardOption FindStandardOption(int argc, const char* const* argv);
+// "<program> (Orbalon link kit) <version>".
+std::string VersionLine();
+// Called first thing by a program's main: with --help or -h writes `help` to standard output, with
+// --version the version line, and ends the program with exit code 0 before anything is read or made.
+// Returns when neither option is given.
+void TakeStandardOptions(int argc, const char* const* argv, const std::string& help);
 
 // A file failure that nothing handles: one line on standard error, then exit with the number.
 //   lynter: run-time error 101 (disk write error) writing WINNERS.ORB
@@ -334,6 +345,8 @@ int ExecCommand(const std::string& line, int& exit_code);
 void ConsoleWrite(const std::string& text);
 void ConsoleWriteLine(const std::string& text);  // text + '\n'
 void ConsoleFlush();
+// One line on standard error, after the console output written so far.
+void ErrorWriteLine(const std::string& text);
 
 bool StdoutIsTerminal();
 bool StdinIsTerminal();

@@ -1,5 +1,4 @@
 // The one table of host errors to DOS error numbers, and the run-time error report.
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -84,21 +83,14 @@ const char* ErrorMeaning(int code) {
 
 void SetProgramName(const std::string& name) { g_program_name = name; }
 
+const std::string& ProgramName() { return g_program_name; }
+
 void RunTimeError(int code, const std::string& operation, const std::string& file) {
   ConsoleFlush();
   std::string line = g_program_name + ": run-time error " + std::to_string(code) + " (" + ErrorMeaning(code) + ")";
   if (!operation.empty()) line += " " + operation;
   if (!file.empty()) line += " " + file;
-  line += "\n";
-  const char* p = line.data();
-  size_t n = line.size();
-  while (n > 0) {
-    ssize_t w = ::write(2, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
+  ErrorWriteLine(line);
   Exit(code);
 }
 

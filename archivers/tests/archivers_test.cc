@@ -356,7 +356,7 @@ TEST(PkzipErrors, ExitCodesAndArchiveLeftWhole) {
   for (const Case& c : cases) {
     auto r = p.Zip(c.args);
     EXPECT_EQ(r.exit_code, c.code) << c.what << ": " << r.out;
-    EXPECT_FALSE(r.out.empty()) << c.what << ": a line says what went wrong";
+    EXPECT_FALSE((r.out + r.err).empty()) << c.what << ": a line says what went wrong";
   }
   EXPECT_EQ(ReadFile(p.dir / "OUTZIP/NODE1.ZIP"), good);
   EXPECT_EQ(ReadFile(p.dir / "OUTZIP/BAD.ZIP").substr(0, 4), "PK\3\4");
@@ -456,8 +456,8 @@ TEST(PkunzipErrors, ExitCodesAndOverwriteRules) {
   for (const Case& c : cases) {
     auto r = p.Unzip(c.args);
     EXPECT_EQ(r.exit_code, c.code) << c.what << ": " << r.out;
-    EXPECT_FALSE(r.out.empty()) << c.what;
-    EXPECT_EQ(r.out.find(kPassword), std::string::npos) << c.what;
+    EXPECT_FALSE((r.out + r.err).empty()) << c.what;
+    EXPECT_EQ((r.out + r.err).find(kPassword), std::string::npos) << c.what;
   }
   EXPECT_TRUE(testkit::ListDir(p.dir / "INFILES").empty()) << "a wrong password extracts nothing";
 

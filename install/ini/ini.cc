@@ -105,12 +105,15 @@ void ShowSection(const std::string& ini_path, const std::string& name) {
   dos::Close(reader.file);
 }
 
+void EndWithoutIni(const std::string& ini_path, int rc) {
+  console::PipeWriteFormat("|12Couldn't open %s (%s)\n", ini_path.c_str(), dos::ErrorMeaning(rc));
+  console::PipeWrite("|06usage:   |14install <inifile>\n");
+  dos::Exit(1);
+}
+
 std::string ReadArchiveName(const std::string& ini_path) {
   IniReader reader;
-  if (OpenIni(ini_path, reader) != 0) {
-    console::PipeWrite("|06usage:   |14install <inifile>\n");
-    dos::Exit(0);
-  }
+  if (int rc = OpenIni(ini_path, reader); rc != 0) EndWithoutIni(ini_path, rc);
   std::string line;
   std::string archive_path;
   bool found = false;
@@ -123,13 +126,13 @@ std::string ReadArchiveName(const std::string& ini_path) {
   }
   dos::Close(reader.file);
   if (!found) {
-    console::PipeWrite("\n|12Couldn't get QUB filename\n");
-    dos::Exit(0);
+    console::PipeWriteFormat("\n|12Couldn't get QUB filename: no line of %s begins with !\n", ini_path.c_str());
+    dos::Exit(1);
   }
   if (archive_path.size() > kMaxNameLength) {
     console::PipeWriteFormat("\n|12The archive name in %s is longer than %zu characters:\n|07%s\n", ini_path.c_str(),
                              kMaxNameLength, archive_path.c_str());
-    dos::Exit(0);
+    dos::Exit(1);
   }
   return archive_path;
 }

@@ -36,6 +36,9 @@ bool IsHeaderOf(const std::string& line, const std::string& name);
 
 // Shows the section of that name of the INI file, or else the text file of that name, page by page.
 void ShowSection(const std::string& ini_path, const std::string& name);
+// The INI file cannot be opened: says so with the reason and the usage line, and ends the program with
+// exit code 1.
+[[noreturn]] void EndWithoutIni(const std::string& ini_path, int rc);
 // The archive's name from the INI file, or ends the program (usage text or missing archive line).
 std::string ReadArchiveName(const std::string& ini_path);
 

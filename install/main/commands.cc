@@ -16,7 +16,6 @@ using qub::MemberHeader;
 
 namespace {
 
-constexpr const char* kNoArchive = "|04No .QUB to blowup!\n";
 constexpr const char* kOverwriteQuestion = "|03exists.  overwrite? (yes/no/rename/always) :";
 constexpr const char* kNewNamePrompt = "\n|03enter new file name: ";
 constexpr const char* kUnsafeName = "|04refused: the name leaves the current directory\n";
@@ -92,10 +91,7 @@ void LoadFileList(InstallRun& run, const std::string& section) {
   FileListRecord& list = run.FileList;
   list = FileListRecord{};
   ini::IniReader reader;
-  if (ini::OpenIni(run.IniPath, reader) != 0) {
-    console::PipeWrite("|06usage:   |14install <inifile>\n");
-    dos::Exit(0);
-  }
+  if (int rc = ini::OpenIni(run.IniPath, reader); rc != 0) ini::EndWithoutIni(run.IniPath, rc);
   std::string line;
   bool found = false;
   while (ini::ReadIniLine(reader, line)) {
@@ -138,9 +134,10 @@ bool OverwriteAnswered(InstallRun& run, std::string& target) {
 }
 
 // Opens the INI file's archive for reading, or says that it is missing.
-bool OpenArchive(const InstallRun& run, dos::File& file, ByteSource& archive) {
-  if (dos::Open(run.ArchivePath, dos::Access::Read, file) != 0) {
-    console::PipeWrite(kNoArchive);
+bool OpenArchive(InstallRun& run, dos::File& file, ByteSource& archive) {
+  if (int rc = dos::Open(run.ArchivePath, dos::Access::Read, file); rc != 0) {
+    console::PipeWriteFormat("|04No .QUB to blowup! (%s: %s)\n", run.ArchivePath.c_str(), dos::ErrorMeaning(rc));
+    run.CommandFailed = true;
     return false;
   }
   qub::SourceFromFile(archive, file);
@@ -193,10 +190,12 @@ bool InstallMember(InstallRun& run, ByteSource& archive) {
   dos::File file;
   if (!CreateMemberFile(run, target, file)) {
     console::PipeWriteFormat("|04Couldn't open %s\n", target.c_str());
+    run.CommandFailed = true;
     return false;
   }
   if (!DecodeInto(archive, file)) {
     console::PipeWriteFormat("|04Couldn't write all of %s (disk full?)\n", target.c_str());
+    run.CommandFailed = true;
     return false;
   }
   SetDateAndTime(target, header);
@@ -264,6 +263,7 @@ void ExtractMember(InstallRun& run, const std::string& member, const std::string
   dos::File out;
   if (!CreateMemberFile(run, target, out)) {
     console::PipeWriteFormat("|04Couldn't write to %s\n", target.c_str());
+    run.CommandFailed = true;
     return;
   }
   console::PipeWriteFormat("|06Extracting %s\n", target.c_str());
@@ -271,6 +271,7 @@ void ExtractMember(InstallRun& run, const std::string& member, const std::string
   dos::Close(file);
   if (!written) {
     console::PipeWriteFormat("|04Couldn't write all of %s (disk full?)\n", target.c_str());
+    run.CommandFailed = true;
     return;
   }
   SetDateAndTime(target, header);
@@ -278,7 +279,7 @@ void ExtractMember(InstallRun& run, const std::string& member, const std::string
   console::PipeWrite("|15Done.\n");
 }
 
-void ListArchive(const InstallRun& run) {
+void ListArchive(InstallRun& run) {
   dos::File file;
   ByteSource archive;
   if (!OpenArchive(run, file, archive)) return;

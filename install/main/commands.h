@@ -34,10 +34,13 @@ struct InstallRun {
   FileListRecord FileList;
   bool AlwaysOverwrite = false;
   bool SaidGoodbye = false;  // the Goodbye section has been shown
+  // Set when a command could not do its work (no archive, a file not created or not written whole): the
+  // installer then ends with exit code 1.
+  bool CommandFailed = false;
 };
 
 // Fills run.FileList from that section of the INI file. Ends the program with the usage text (exit
-// code 0) when the INI file cannot be opened.
+// code 1) when the INI file cannot be opened.
 void LoadFileList(InstallRun& run, const std::string& section);
 // The mode of the first entry whose name equals `name` ignoring case; Ask when none does.
 UpdateMode LookupMode(const FileListRecord& list, const std::string& name);
@@ -50,7 +53,7 @@ enum class RunKind { Install, Upgrade };
 // The install or upgrade command: first section, question, file list, every member, end section.
 void RunInstall(InstallRun& run, RunKind kind);
 // The list command: every member with its size, two to a line, "[more]" every 14 lines, the total.
-void ListArchive(const InstallRun& run);
+void ListArchive(InstallRun& run);
 // The extract command: writes the member named `member` (a directory member by its "/NAME"), under
 // `new_name` when that is not empty.
 void ExtractMember(InstallRun& run, const std::string& member, const std::string& new_name);

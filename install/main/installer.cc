@@ -89,6 +89,8 @@ void CommandLoop(InstallRun& run) {
   }
 }
 
+int ExitCode(const InstallRun& run) { return run.CommandFailed ? 1 : 0; }
+
 void SayGoodbye(InstallRun& run) {
   if (run.SaidGoodbye) return;
   run.SaidGoodbye = true;
@@ -106,7 +108,7 @@ int Main(const std::vector<std::string>& arguments) {
     console::PipeWriteFormat("|12The INI file name is longer than %zu characters:\n|07%s\n", ini::kMaxNameLength,
                              ini_path.c_str());
     console::PipeWrite("|06usage:   |14install <inifile>\n");
-    return 0;
+    return 1;
   }
   InstallRun run;
   run.IniPath = ini_path;
@@ -117,11 +119,14 @@ int Main(const std::vector<std::string>& arguments) {
   console::MoveCursor(1, 10);
   ini::ShowSection(run.IniPath, "WELCOME");
   // The end of input (a script's last line, a closed terminal) ends the run as quit does.
-  dos::SetEndOfInputHook([&run] { SayGoodbye(run); });
+  dos::SetEndOfInputHook([&run] {
+    SayGoodbye(run);
+    dos::Exit(ExitCode(run));
+  });
   CommandLoop(run);
   SayGoodbye(run);
   dos::SetEndOfInputHook(nullptr);
-  return 0;
+  return ExitCode(run);
 }
 
 }  // namespace installer

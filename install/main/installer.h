@@ -28,6 +28,9 @@ void CommandLoop(InstallRun& run);
 // The end of the run: the scroll area cleared, the Goodbye section. Done once.
 void SayGoodbye(InstallRun& run);
 
+// 1 when a command could not do its work during the run, else 0.
+int ExitCode(const InstallRun& run);
+
 // The whole program; gives the exit code.
 int Main(const std::vector<std::string>& arguments);
 

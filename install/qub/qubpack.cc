@@ -23,7 +23,7 @@ struct Packer {
 };
 
 void Fail(Packer& packer, const std::string& message) {
-  dos::ConsoleWriteLine("qubpack: " + message);
+  dos::ErrorWriteLine("qubpack: " + message);
   packer.failed = true;
 }
 
@@ -112,20 +112,26 @@ void AddArgument(Packer& packer, const std::string& argument) {
 
 int main(int argc, char** argv) {
   dos::SetProgramName("qubpack");
+  dos::TakeStandardOptions(argc, argv,
+                           "usage: qubpack ARCHIVE.QUB FILE|DIR...\n"
+                           "Packs the files, and the directories with what they hold, into a QUB archive for\n"
+                           "the installer (man qubpack).\n"
+                           "  -h, --help   this text\n"
+                           "  --version    the version of the program\n");
   if (argc < 3) {
-    dos::ConsoleWriteLine("usage: qubpack ARCHIVE.QUB FILE|DIR...");
+    dos::ErrorWriteLine("usage: qubpack ARCHIVE.QUB FILE|DIR...");
     dos::Exit(2);
   }
   Packer packer;
   packer.archive_path = dos::ArgumentToDosPath(argv[1]);
   for (int i = 2; i < argc; ++i) AddArgument(packer, argv[i]);
   if (packer.failed) {
-    dos::ConsoleWriteLine("qubpack: nothing written");
+    dos::ErrorWriteLine("qubpack: nothing written");
     dos::Exit(1);
   }
   const int rc = dos::ReplaceWholeFile(packer.archive_path, packer.bytes);
   if (rc != 0) {
-    dos::ConsoleWriteLine("qubpack: cannot write " + packer.archive_path + " (" + dos::ErrorMeaning(rc) + ")");
+    dos::ErrorWriteLine("qubpack: cannot write " + packer.archive_path + " (" + dos::ErrorMeaning(rc) + ")");
     dos::Exit(1);
   }
   dos::ConsoleWriteLine(std::to_string(packer.members) + " members, " + std::to_string(packer.bytes.size()) +

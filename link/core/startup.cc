@@ -29,9 +29,22 @@ const std::vector<std::string>& UsageLines() {
 }
 
 void ShowUsage() {
-  for (const std::string& line : UsageLines()) dos::ConsoleWriteLine(line);
-  dos::ConsoleFlush();
+  for (const std::string& line : UsageLines()) dos::ErrorWriteLine(line);
   transport::Beep();
+}
+
+std::string HelpText() {
+  std::string text = std::string(kBannerLine) + "\n";
+  for (const std::string& line : UsageLines()) text += line + "\n";
+  text +=
+      "Anywhere on the command line:\n"
+      "  /N File.Cfg           (Game configuration file, ORB.CFG unless given)\n"
+      "  /A Directory          (Kept for the game, not used by the link)\n"
+      "  -h, --help            (This text)\n"
+      "  --version             (The version of the program)\n"
+      "\n"
+      "Run in the game directory. See man lynter.\n";
+  return text;
 }
 
 Command CommandFromWord(const std::string& word) {
@@ -45,6 +58,7 @@ Command CommandFromWord(const std::string& word) {
 
 int LynterMain(int argc, const char* const* argv) {
   dos::SetProgramName("lynter");
+  dos::TakeStandardOptions(argc, argv, HelpText());
 
   // 1. Work directory names; console output is plain standard output on this host.
   transport::LinkContext link;

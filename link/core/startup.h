@@ -12,8 +12,11 @@ extern const char* const kBannerLine;
 // The usage text, nine lines.
 const std::vector<std::string>& UsageLines();
 
-// Writes the usage text to the console and sounds the alarm beep.
+// After a command line without a command word: the usage text on standard error, and the alarm beep.
 void ShowUsage();
+
+// What --help shows on standard output: the banner line, the usage text, the switches and options.
+std::string HelpText();
 
 // The runs, by command word (compared after upper-casing the first argument).
 enum class Command { None, NodeIn, NodeOut, HubIn, HubOut };

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "link/dosutil/files.h"
 #include "link/gamecfg/text.h"
@@ -231,7 +232,9 @@ char ReadLetterItem(ConfigFile& f) {
 void CheckRange(ConfigFile& f, double value, double lower, double upper, uint8_t line,
                 const std::string& range_text) {
   if (std::isnan(value) || value > upper || value < lower) {
-    ReportConfigError(f, line, range_text, "Value too big or too small");
+    char shown[32];
+    std::snprintf(shown, sizeof shown, " (%.10g)", value);
+    ReportConfigError(f, line, range_text, std::string("Value too big or too small") + shown);
   }
 }
 
@@ -289,7 +292,8 @@ HexPair ParseHexPair(const std::string& line) {
 bool ReadGameConfig(GameConfig& c) {
   if (c.ConfigFileName.empty()) c.ConfigFileName = kDefaultName;
   ConfigFile f;
-  if (OpenConfigFile(c.ConfigFileName, f) != 0) return false;
+  c.OpenError = OpenConfigFile(c.ConfigFileName, f);
+  if (c.OpenError != 0) return false;
 
   ReadTextLine(f);  // lines 1 and 2 are not used here
   ReadTextLine(f);
@@ -337,7 +341,9 @@ bool ReadGameConfig(GameConfig& c) {
 int LoadGameConfig(const std::vector<std::string>& args, GameConfig& config) {
   ReadSwitches(args, config);
   if (ReadGameConfig(config)) return 0;
-  dos::ConsoleWriteLine("\aError reading " + config.ConfigFileName);
+  // The reports above say what was wrong in the file; a file that could not be opened is said here.
+  std::string why = config.OpenError != 0 ? std::string(" (") + dos::ErrorMeaning(config.OpenError) + ")" : "";
+  dos::ConsoleWriteLine("\aError reading " + config.ConfigFileName + why);
   dos::ConsoleFlush();
   return 1;
 }

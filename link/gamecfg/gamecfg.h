@@ -43,6 +43,7 @@ struct GameConfig {
   // From the command line.
   std::string ConfigFileName;  // "ORB.CFG" unless /N gives another (at most 12 characters)
   std::string SwitchPath;      // empty unless /A gives a directory; then ends in a backslash (at most 80)
+  int OpenError = 0;           // the DOS error of opening the file; 0 when it was opened
 
   // From the file, by line.
   uint8_t Number03 = 0;

@@ -44,7 +44,48 @@ bool LogFileValid(const std::string& path) {
   return code == dosutil::kNameValidExists || code == dosutil::kNameEmpty || code == dosutil::kNameValidMissing;
 }
 
+// Why a name that CheckFileName refused is refused.
+const char* NameFault(uint8_t code) {
+  switch (code) {
+    case dosutil::kNameBadDrive: return "the only drive is C:";
+    case dosutil::kNameBadDirChars: return "a character that DOS names cannot hold in the directory";
+    case dosutil::kNameNoDirectory: return "its directory does not exist";
+    case dosutil::kNameEmpty: return "no file name";
+    case dosutil::kNameBadChars: return "a character that DOS names cannot hold";
+    case dosutil::kNameTooLong:
+    case dosutil::kNameExtTooLong: return "names are 8.3 (8 characters, a dot and 3 more)";
+    case dosutil::kNameHidden: return "a directory or a hidden file";
+    default: return "not a file name";
+  }
+}
+
+// What is wrong with a line that failed its check, with the value as the line holds it.
+std::string LineFault(int line, bool missing, const std::string& raw, const std::string& value) {
+  if (missing) return "the file ends before this line";
+  if (raw.empty() && line != 5) return "the line is empty";
+  switch (line) {
+    case 2: {
+      uint8_t code = dosutil::CheckFileName(value);
+      if (!dosutil::DirPart(value).empty()) return raw + ": a bare name, without a directory";
+      if (!dosutil::ExtPart(value).empty()) return raw + ": a bare name, without an extension (.ZIP is added)";
+      if (code != dosutil::kNameValidExists && code != dosutil::kNameValidMissing) return raw + ": " + NameFault(code);
+      return raw + ": not a packet name";
+    }
+    case 3: {
+      std::string bare = value.size() > 1 ? value.substr(0, value.size() - 1) : value;
+      if (dosutil::FileExists(bare)) return raw + " is not a directory";
+      return raw + " does not exist";
+    }
+    case 5: return raw + ": " + NameFault(dosutil::CheckFileName(value));
+    default: return "not accepted";  // lines 1, 4 and 6 fail only when empty; line 4 is never shown
+  }
+}
+
 }  // namespace
+
+std::string LinkConfigLineMessage(int line, bool missing, const std::string& raw, const std::string& value) {
+  return std::string(kLinkConfigLineMessages[line]) + ": " + LineFault(line, missing, raw, value);
+}
 
 int ReadLinkConfigLines(LinkConfigRecord& config) {
   config = LinkConfigRecord{};
@@ -64,6 +105,7 @@ int ReadLinkConfigLines(LinkConfigRecord& config) {
       rc = dos::ReadLine(reader, value, 255);
       if (rc != dos::kOk) dos::RunTimeError(rc, "reading", kLinkConfigName);
     }
+    const std::string raw = value;
     bool good = !missing;
     switch (line) {
       case 1:
@@ -98,7 +140,7 @@ int ReadLinkConfigLines(LinkConfigRecord& config) {
         break;
     }
     if (!good) {
-      LogError(kLinkConfigLineMessages[line]);
+      LogError(LinkConfigLineMessage(line, missing, raw, value));
       return line;
     }
   }

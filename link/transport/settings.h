@@ -46,6 +46,9 @@ struct LinkContext {
 inline constexpr const char* kLinkConfigName = "IBBS.CFG";
 inline constexpr const char* kLinkConfigNotFound = "IBBS.CFG not found!";
 extern const char* const kLinkConfigLineMessages[7];  // [1] .. [6]; [0] unused
+// The report of a bad line: the line's message, then what is wrong with the value as the line holds it
+// ("Error: Bad Inbound directory in IBBS.CFG line 3: /x/y does not exist").
+std::string LinkConfigLineMessage(int line, bool missing, const std::string& raw, const std::string& value);
 
 // Sets OutFilesDir "OUTFILES\", InFilesDir "INFILES\", OutZipDir "OUTZIP\", InZipDir "INZIP\". Called at
 // the very start of the program. (Both screen output modes write to standard output on this host.)

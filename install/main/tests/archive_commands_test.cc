@@ -115,10 +115,12 @@ TEST(Archive, EmptyArchiveAndMissingArchive) {
 
   testkit::WriteFile(in / "GAME.QUB", "");
   std::remove((in / "GAME.QUB").c_str());
+  EXPECT_EQ(r.exit_code, 0);
   r = in.Run("install\nylist\nextract A.TXT\nupgrade\nninstall\nn");
-  EXPECT_TRUE(Has(r.out, "(y/n):y\nNo .QUB to blowup!\n> list\nNo .QUB to blowup!\n> extract A.TXT\n"
-                         "No .QUB to blowup!\n"))
-      << r.out;
+  // The message names the archive and the reason; the run ends with exit code 1, also at the end of input.
+  const std::string missing = "No .QUB to blowup! (GAME.QUB: file not found)\n";
+  EXPECT_TRUE(Has(r.out, "(y/n):y\n" + missing + "> list\n" + missing + "> extract A.TXT\n" + missing)) << r.out;
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(Has(r.out, "<InstallDone>"));
   EXPECT_TRUE(Has(r.out, "(y/n):n\n\nUpgrade aborted.\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "(y/n):n\n\nInstallation aborted.\n")) << r.out;
@@ -261,6 +263,7 @@ TEST(Archive, FailedCreateEndsTheRunWithTheEndSection) {
   const auto r = in.Run("install\nyr\x19\n");
   EXPECT_TRUE(Has(r.out, "Couldn't open \n<InstallDone>\n")) << r.out;
   EXPECT_FALSE(testkit::Exists(in / "B.TXT"));
+  EXPECT_EQ(r.exit_code, 1);  // the install did not do its work
 }
 
 // A member named like the archive (here under another spelling) would empty the archive while it is

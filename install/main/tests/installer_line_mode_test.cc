@@ -84,15 +84,16 @@ TEST(InstallerLineMode, IniFileFromTheCommandLine) {
 
 TEST(InstallerLineMode, StartUpEndsWithoutIniFileOrArchiveLine) {
   InstallerRun r;
+  // Each end says which file and why, and the exit code says that the installer could not start.
   testkit::RunResult result = r.Run("q\n");
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "usage:   install <inifile>\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "Couldn't open INSTALL.INI (file not found)\nusage:   install <inifile>\n");
 
   r.Ini({":WELCOME", "hello", "!", ":Help"}, "EMPTY.INI");  // "!" alone names an empty archive
   r.Ini({":WELCOME", "hello"}, "NOQUB.INI");
   result = r.Run("q\n", {"NOQUB"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "\nCouldn't get QUB filename\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "\nCouldn't get QUB filename: no line of NOQUB.INI begins with !\n");
   result = r.Run("q\n", {"EMPTY"});
   EXPECT_EQ(result.out, "File to display not found\nhello\n!\n> q\nFile to display not found\n");
 }
@@ -111,14 +112,14 @@ TEST(InstallerLineMode, NamesLongerThan24CharactersAreRefused) {
   r.Ini(kBaseIni, "ABCDEFGHIJKLMNOPQRST.INI");  // 24 characters: fine
   EXPECT_EQ(r.Run("q\n", {"ABCDEFGHIJKLMNOPQRST"}).out, kStart + "> q\n" + kEnd);
   testkit::RunResult result = r.Run("q\n", {"ABCDEFGHIJKLMNOPQRSTU"});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out,
             "The INI file name is longer than 24 characters:\nABCDEFGHIJKLMNOPQRSTU.INI\n"
             "usage:   install <inifile>\n");
 
   r.Ini({"!ABCDEFGHIJKLMNOPQRSTUVWXY.QUB", ":WELCOME", "hi"});
   result = r.Run("q\n");
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out,
             "\nThe archive name in INSTALL.INI is longer than 24 characters:\nABCDEFGHIJKLMNOPQRSTUVWXY.QUB\n");
 }

@@ -155,15 +155,17 @@ TEST(InstallerTerminal, DrawsTheScreenTakesKeysAndGivesTheTerminalBack) {
 
 TEST(InstallerTerminal, StartUpMessagesStayOnTheTerminal) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  testkit::TempDir dir("nofile");  // no INSTALL.INI: the usage line, then the end
+  testkit::TempDir dir("nofile");  // no INSTALL.INI: why, the usage line, then the end
   Tmux tmux;
   tmux.Start(80, 25, WriteScript(dir));
-  ASSERT_TRUE(tmux.WaitFor("EXIT=0"));
+  ASSERT_TRUE(tmux.WaitFor("EXIT=1"));
   const std::vector<std::string> rows = tmux.Rows();
   auto usage = std::find(rows.begin(), rows.end(), "usage:   install <inifile>");
+  ASSERT_NE(usage, rows.begin());
   ASSERT_NE(usage, rows.end());
   ASSERT_NE(usage + 1, rows.end());
-  EXPECT_EQ(usage[1], "EXIT=0");
+  EXPECT_EQ(usage[-1], "Couldn't open INSTALL.INI (file not found)");
+  EXPECT_EQ(usage[1], "EXIT=1");
 }
 
 TEST(InstallerTerminal, NarrowTerminalAndInterruptLeaveTheTerminalSane) {

@@ -106,7 +106,7 @@ TEST(Qubpack, RefusesWhatTheArchiveCannotHold) {
   for (const Case& c : cases) {
     const auto r = testkit::Run("qubpack", c.args, options);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(testkit::Exists(dir / "A.QUB"));  // nothing written on failure
   }
 }

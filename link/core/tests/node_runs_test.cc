@@ -38,7 +38,8 @@ TEST(StartUp, UsageForAnythingButACommandWord) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
     testkit::RunResult r = node.Lynter(args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, std::string(kBanner) + kUsage);
+    EXPECT_EQ(r.out, kBanner);  // the usage text after a wrong command line goes to standard error
+    EXPECT_EQ(r.err, kUsage);
     EXPECT_TRUE(node.Log().empty());
     EXPECT_TRUE(testkit::Exists(node.At("OUTFILES")));
   }
@@ -49,7 +50,8 @@ TEST(StartUp, MissingLinkSettingsAfterTheBanner) {
   std::remove(node.At("IBBS.CFG").c_str());
   testkit::RunResult r = node.Lynter({});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, std::string(kBanner) + "IBBS.CFG not found!\n" + kUsage);
+  EXPECT_EQ(r.out, std::string(kBanner) + "IBBS.CFG not found!\n");
+  EXPECT_EQ(r.err, kUsage);
 }
 
 TEST(StartUp, CommandWordsInAnyCase) {
@@ -79,10 +81,11 @@ TEST(StartUp, BadGameConfigurationStopsBeforeTheBanner) {
   bad[8] = "q";   // line 9
   bad[34] = "5";  // line 35
   const Case cases[] = {
-      {"no ORB.CFG", {}, {"OUT"}, "\aError reading ORB.CFG\n", "\aError reading ORB.CFG\n", 0},
+      {"no ORB.CFG", {}, {"OUT"}, "\aError reading ORB.CFG (file not found)\n",
+       "\aError reading ORB.CFG (file not found)\n", 0},
       {"two bad lines", bad, {"OUT"}, "\nError in ORB.CFG on line 9\a\a\a\n", "\aError reading ORB.CFG\n", 2},
-      {"another name by /N", {}, {"IN", "X.ZIP", "/N", "TEST.CFG"}, "\aError reading TEST.CFG\n",
-       "\aError reading TEST.CFG\n", 0},
+      {"another name by /N", {}, {"IN", "X.ZIP", "/N", "TEST.CFG"}, "\aError reading TEST.CFG (file not found)\n",
+       "\aError reading TEST.CFG (file not found)\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,7 +111,8 @@ TEST(StartUp, BadGameConfigurationStopsBeforeTheBanner) {
   std::remove(node.At("ORB.CFG").c_str());
   testkit::RunResult r = node.Lynter({"/n", "TEST.CFG"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, std::string(kBanner) + kUsage);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, kUsage);
 }
 
 // A node that sends: games 3 (new application) and 5 (updated) and a score update.

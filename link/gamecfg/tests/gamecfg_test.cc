@@ -109,12 +109,12 @@ TEST(GameConfig, EachLineValue) {
       {3, "255", "", ""},
       {3, "254.9", "", ""},
       {3, "12 monsters", "", ""},
-      {3, "-1", "0-255", kRange},
-      {3, "256", "0-255", kRange},
-      {3, "300", "0-255", kRange},
-      {3, "255.5", "0-255", kRange},
-      {3, "1e3", "0-255", kRange},
-      {3, "1e999", "0-255", kRange},
+      {3, "-1", "0-255", kRange + " (-1)"},
+      {3, "256", "0-255", kRange + " (256)"},
+      {3, "300", "0-255", kRange + " (300)"},
+      {3, "255.5", "0-255", kRange + " (255.5)"},
+      {3, "1e3", "0-255", kRange + " (1000)"},
+      {3, "1e999", "0-255", kRange + " (inf)"},
       {3, "12x", "0-255", "Not a number: 12x"},
       {3, "$10", "0-255", "Not a number: $10"},
       {5, "-", "0-255", "Not a number: -"},
@@ -124,24 +124,24 @@ TEST(GameConfig, EachLineValue) {
       {9, "q", "ADFU", "Q"},
       {10, "-1", "", ""},
       {10, "255", "", ""},
-      {10, "-2", "-1 - 255", kRange},
-      {10, "256", "-1 - 255", kRange},
+      {10, "-2", "-1 - 255", kRange + " (-2)"},
+      {10, "256", "-1 - 255", kRange + " (256)"},
       {11, "99", "", ""},
-      {12, "43", "0-42", kRange},
+      {12, "43", "0-42", kRange + " (43)"},
       {14, "d", "", ""},
       {14, "C", "BD", "C"},
-      {15, "6", "7-255", kRange},
-      {17, "-1", "0-255", kRange},
-      {29, "256", "0-255", kRange},
+      {15, "6", "7-255", kRange + " (6)"},
+      {17, "-1", "0-255", kRange + " (-1)"},
+      {29, "256", "0-255", kRange + " (256)"},
       {30, "-32768", "", ""},
-      {30, "32768", "-32768 to 32767", kRange},
+      {30, "32768", "-32768 to 32767", kRange + " (32768)"},
       {33, "2", "YN1", "2"},
-      {35, "5", "6-65535", kRange},
+      {35, "5", "6-65535", kRange + " (5)"},
       {35, "65535", "", ""},
-      {35, "65536", "6-65535", kRange},
+      {35, "65536", "6-65535", kRange + " (65536)"},
       {35, "many", "6-65535", "Not a number: many"},
       {37, "\xe4", "ANP", "\xe4"},
-      {54, "300", "0-255", kRange},
+      {54, "300", "0-255", kRange + " (300)"},
       {60, "z", "ANP", "Z"},
       {61, "abc", "a number", "Not a number: abc"},
       {63, "n", "", ""},
@@ -218,8 +218,8 @@ TEST(GameConfig, EveryBadLineIsReportedBeforeTheEnd) {
   lines[56 - 1] = "oops";
   Loaded r = Load(t, lines, {"IN", "PKT.ZIP", "/N", "TEST.CFG"}, "TEST.CFG");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, Block("TEST.CFG", 3, "0-255", kRange) + Block("TEST.CFG", 9, "ADFU", "Q") +
-                       Block("TEST.CFG", 35, "6-65535", kRange) +
+  EXPECT_EQ(r.out, Block("TEST.CFG", 3, "0-255", kRange + " (300)") + Block("TEST.CFG", 9, "ADFU", "Q") +
+                       Block("TEST.CFG", 35, "6-65535", kRange + " (5)") +
                        Block("TEST.CFG", 56, "0-255", "Not a number: oops") + "\aError reading TEST.CFG\n");
 }
 
@@ -232,7 +232,7 @@ TEST(GameConfig, MissingFile) {
     int code = LoadGameConfig(args, config);
     dos::ConsoleFlush();
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\aError reading " + name + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\aError reading " + name + " (file not found)\n");
   }
 }
 
@@ -241,8 +241,8 @@ TEST(GameConfig, ShortAndOddFiles) {
   InTempDir t;
   Loaded r = Load(t, {});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find(Block("ORB.CFG", 15, "7-255", kRange)), std::string::npos);
-  EXPECT_NE(r.out.find(Block("ORB.CFG", 35, "6-65535", kRange)), std::string::npos);
+  EXPECT_NE(r.out.find(Block("ORB.CFG", 15, "7-255", kRange + " (0)")), std::string::npos);
+  EXPECT_NE(r.out.find(Block("ORB.CFG", 35, "6-65535", kRange + " (0)")), std::string::npos);
   EXPECT_EQ(r.out.find("on line 3\a"), std::string::npos);  // 0 is a good value for line 3
 
   // A Ctrl-Z ends the file: what follows is not read.
@@ -250,7 +250,7 @@ TEST(GameConfig, ShortAndOddFiles) {
   lines[34] = "\x1a" "6000";
   r = Load(t, lines);
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find(Block("ORB.CFG", 35, "6-65535", kRange)), std::string::npos);
+  EXPECT_NE(r.out.find(Block("ORB.CFG", 35, "6-65535", kRange + " (0)")), std::string::npos);
 
   // Lines ended by LF alone read the same as CR LF.
   std::string lf;
