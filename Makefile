@@ -1,7 +1,14 @@
 # Entry points. `make test` is what CI runs.
+#
+# Each kind of build has its own directory, so that `cmake --install build` only ever installs the
+# Release build of the programs:
+#   build/           make build, make demo: the programs, Release, no tests (as a sysop builds them)
+#   build-check/     make test: the programs and every test, Check type, warnings as errors
+#   build-sanitize/  make test: the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-bench/     make bench: Release with the benchmarks
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-CHECK_FLAGS = -DCMAKE_BUILD_TYPE=Check -DORB_WERROR=ON $(CMAKE_FLAGS)
+CHECK_FLAGS = -DCMAKE_BUILD_TYPE=Check -DORB_WERROR=ON -DORB_TESTS=ON $(CMAKE_FLAGS)
 
 .PHONY: all build test test-plain test-sanitize deps demo bench clean
 
@@ -11,16 +18,16 @@ deps:
 	@scripts/deps.sh
 
 build: deps
-	cmake -S . -B build $(CHECK_FLAGS) >/dev/null
+	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
 test: deps
-	cmake -S . -B build $(CHECK_FLAGS) >/dev/null
-	cmake --build build -j $(JOBS)
-	ctest --test-dir build -j $(JOBS) --output-on-failure
+	cmake -S . -B build-check $(CHECK_FLAGS) >/dev/null
+	cmake --build build-check -j $(JOBS)
+	ctest --test-dir build-check -j $(JOBS) --output-on-failure --no-tests=error
 	cmake -S . -B build-sanitize -DORB_SANITIZE=ON $(CHECK_FLAGS) >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
-	ctest --test-dir build-sanitize -j $(JOBS) --output-on-failure
+	ctest --test-dir build-sanitize -j $(JOBS) --output-on-failure --no-tests=error
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORB_BENCHMARKS=ON >/dev/null
@@ -28,10 +35,10 @@ bench: deps
 	scripts/bench.sh build-bench
 
 clean:
-	rm -rf build build-sanitize build-bench
+	rm -rf build build-check build-sanitize build-bench
 
 demo:
 	@scripts/deps.sh demo
-	cmake -S . -B build $(CHECK_FLAGS) >/dev/null
+	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS) --target lynter lau pkzip pkunzip
 	scripts/demo.sh build/bin build/demo

@@ -12,19 +12,9 @@ include(GNUInstallDirs)
 set(ORB_INSTALLER_DIR lib/orbalon)
 set(ORB_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/orbalon)
 
-# The programs are defined in their own folders; their install rules are added once every folder has
-# been read, wherever this file is included.
-function(orb_install_programs)
-  foreach(program lynter lau pkzip pkunzip qubpack)
-    if(TARGET ${program})
-      install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    endif()
-  endforeach()
-  if(TARGET installer)
-    install(TARGETS installer RUNTIME DESTINATION ${ORB_INSTALLER_DIR})
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL orb_install_programs)
+# Included after every folder, so the six programs are defined.
+install(TARGETS lynter lau pkzip pkunzip qubpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS installer RUNTIME DESTINATION ${ORB_INSTALLER_DIR})
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${ORB_DOC_DIR})
 file(GLOB ORB_DOC_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
