@@ -72,6 +72,10 @@ void Check(int code, const std::string& operation, const std::string& file);
 // Paths. Drive C: is the host root; both separators; components looked up case-insensitively
 // (exact name first, then the first entry in byte order that matches ignoring case).
 
+// The longest path text the host layer takes (it keeps host paths under the host's own limit). The
+// programs' DOS limits of 79 and 67 characters do not apply to host paths: no peer ever sees them.
+constexpr size_t kMaxPathText = 4000;
+
 // Maps a DOS path (absolute, drive-relative or relative to the current directory) to a host path.
 // Components that exist are given their host spelling; a missing last component is kept as written.
 // Results: 0; 15 for a drive other than C:; 3 when a directory in the middle does not exist or is not a
@@ -327,7 +331,7 @@ int FindProgram(const std::string& name, std::string& host_path);
 // Splits a parameter text at blanks and tabs into arguments, as a DOS C run time splits its tail.
 std::vector<std::string> SplitParameters(const std::string& params);
 
-// Runs a program: search, parameter text cut to 126 characters and split into arguments, wait.
+// Runs a program: search, parameter text split into arguments (of any length the host takes), wait.
 // Returns the DOS error of the start (0 started, 2 not found, 5 no permission, 8 no memory, 11 not an
 // executable); exit_code is the child's status, 128 + s when killed by signal s. No shell is involved.
 // The current directory is the same afterwards.

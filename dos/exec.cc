@@ -21,9 +21,6 @@ namespace dos {
 
 namespace {
 
-constexpr size_t kMaxParameters = 126;
-constexpr size_t kMaxCommandLine = 123;  // "/C " and the line share the 126 characters
-
 bool IsRunnable(const std::string& host) {
   struct stat st;
   return Host().stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Host().access(host.c_str(), X_OK) == 0;
@@ -239,7 +236,7 @@ int Exec(const std::string& name, const std::string& params, int& exit_code) {
   int rc = FindProgram(name, host);
   if (rc != kOk) return rc;
   std::vector<std::string> args = {host};
-  for (auto& w : SplitParameters(params.substr(0, kMaxParameters))) args.push_back(w);
+  for (auto& w : SplitParameters(params)) args.push_back(w);
   return Spawn(args, exit_code);
 }
 
@@ -248,7 +245,7 @@ int ExecCommand(const std::string& line, int& exit_code) {
   std::string interpreter;
   int rc = FindInterpreter(interpreter);
   if (rc != kOk) return rc;
-  std::string text = line.substr(0, kMaxCommandLine);
+  const std::string& text = line;
   std::vector<std::string> words = SplitParameters(text);
   if (words.empty()) return kFileNotFound;
   if (EndsWithNoCase(words[0], ".BAT")) {

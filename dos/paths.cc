@@ -19,7 +19,6 @@ namespace dos {
 namespace detail {
 
 namespace {
-constexpr size_t kMaxDosPath = 4000;   // far beyond any DOS path; keeps host paths under PATH_MAX
 constexpr size_t kMaxComponent = 255;  // the host's limit for one name
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -124,7 +123,7 @@ std::string HostBaseName(const std::string& host) {
 using detail::IsSeparator;
 
 int ToHostPath(const std::string& dos_path, std::string& host_path) {
-  if (dos_path.empty() || dos_path.size() > detail::kMaxDosPath) return kPathNotFound;
+  if (dos_path.empty() || dos_path.size() > kMaxPathText) return kPathNotFound;
   size_t i = 0;
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
     char drive = detail::UpperChar(dos_path[0]);

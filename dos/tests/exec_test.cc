@@ -80,15 +80,15 @@ TEST_F(Exec, ProgramSearch) {
   }
 }
 
-TEST_F(Exec, ParameterTextIsCutTo126AndSplitWithoutAShell) {
+TEST_F(Exec, ParameterTextIsWholeAndSplitWithoutAShell) {
   std::string params;
-  for (int i = 0; i < 13; ++i) params += " 12345678" + std::to_string(i % 10);  // 130 characters
+  for (int i = 0; i < 400; ++i) params += " 12345678" + std::to_string(i % 10);  // 4,000 characters
   int code = -1;
   ASSERT_EQ(dos::Exec("PKZIP.EXE", params, code), 0);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(Args(), dos::SplitParameters(params.substr(0, 126)));
-  ASSERT_EQ(Args().size(), 13u);
-  EXPECT_EQ(Args().back(), "12345");  // the last word as far as character 126
+  EXPECT_EQ(Args(), dos::SplitParameters(params));  // no DOS cut at 126: every word arrives
+  ASSERT_EQ(Args().size(), 400u);
+  EXPECT_EQ(Args().back(), "123456789");
 
   ASSERT_EQ(dos::Exec("PKZIP.EXE", " -a $(touch X) ;touch X `touch X` |touch X \"a b\"\tc", code), 0);
   EXPECT_EQ(Args(), (std::vector<std::string>{"-a", "$(touch", "X)", ";touch", "X", "`touch", "X`", "|touch", "X",
@@ -187,15 +187,15 @@ TEST_F(Exec, CommandInterpreterComspecThenShellThenNeither) {
   EXPECT_EQ(dos::ExecCommand(line, code), 5);
 }
 
-TEST_F(Exec, CommandLineIsCutTo123) {
+TEST_F(Exec, CommandLineIsWhole) {
   SetEnv("COMSPEC", "/bin/sh");
   testkit::WriteFile(dir / "SHOW.BAT", "printf '%s ' \"$@\" > \"" + dir.path + "/ran\"\n", 0644);
   std::string line = "SHOW.BAT";
-  while (line.size() < 140) line += " " + std::to_string(line.size());
+  while (line.size() < 1000) line += " " + std::to_string(line.size());
   int code = -1;
   ASSERT_EQ(dos::ExecCommand(line, code), 0);
   std::string expect;
-  for (const auto& w : dos::SplitParameters(line.substr(9, 123 - 9))) expect += w + " ";
+  for (const auto& w : dos::SplitParameters(line.substr(9))) expect += w + " ";
   EXPECT_EQ(testkit::ReadFile(dir / "ran"), expect);
 }
 

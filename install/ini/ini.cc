@@ -129,11 +129,6 @@ std::string ReadArchiveName(const std::string& ini_path) {
     console::PipeWriteFormat("\n|12Couldn't get QUB filename: no line of %s begins with !\n", ini_path.c_str());
     dos::Exit(1);
   }
-  if (archive_path.size() > kMaxNameLength) {
-    console::PipeWriteFormat("\n|12The archive name in %s is longer than %zu characters:\n|07%s\n", ini_path.c_str(),
-                             kMaxNameLength, archive_path.c_str());
-    dos::Exit(1);
-  }
   return archive_path;
 }
 

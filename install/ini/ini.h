@@ -14,7 +14,6 @@
 
 namespace ini {
 
-constexpr size_t kMaxNameLength = 24;  // the INI file's name and the archive's name
 constexpr size_t kPieceLength = 127;
 constexpr const char* kDefaultIniName = "INSTALL.INI";
 

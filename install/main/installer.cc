@@ -104,12 +104,6 @@ int Main(const std::vector<std::string>& arguments) {
   std::string ini_path = IniPathFromArguments(arguments);
   dos::StartScreen();
   console::InitScreen();
-  if (ini_path.size() > ini::kMaxNameLength) {
-    console::PipeWriteFormat("|12The INI file name is longer than %zu characters:\n|07%s\n", ini::kMaxNameLength,
-                             ini_path.c_str());
-    console::PipeWrite("|06usage:   |14install <inifile>\n");
-    return 1;
-  }
   InstallRun run;
   run.IniPath = ini_path;
   run.ArchivePath = ini::ReadArchiveName(run.IniPath);

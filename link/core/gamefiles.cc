@@ -68,7 +68,7 @@ bool IncomingScoreExists(const transport::WorkDirsRecord& dirs, int n) {
 }
 
 uint16_t GameAge(const std::string& directory, int n) {
-  std::string path = Cut(directory, dosutil::kMaxDir) + GameFileName("ORB", n, ".DAT");
+  std::string path = directory + GameFileName("ORB", n, ".DAT");
   if (!dosutil::FileExists(path)) return 0;
   dos::TextReader reader;
   dos::Check(dos::OpenText(path, reader), "opening", path);

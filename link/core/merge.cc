@@ -45,9 +45,7 @@ const LineSet& IbbsCfgHubLines() {
   return set;
 }
 
-void MergeConfigFile(const LineSet& hub_lines, const std::string& incoming_in, const std::string& local_in) {
-  std::string incoming = incoming_in.substr(0, dosutil::kMaxPath);
-  std::string local = local_in.substr(0, dosutil::kMaxPath);
+void MergeConfigFile(const LineSet& hub_lines, const std::string& incoming, const std::string& local) {
   if (!dosutil::FileExists(incoming) || !dosutil::FileExists(local)) return;
   transport::LogLine("Updating " + local);
 

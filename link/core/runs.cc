@@ -48,7 +48,7 @@ void LogRunEnd(const std::string& word) {
 template <typename Take>
 void ForEachPacket(const std::string& packet_spec, Take take) {
   if (packet_spec.empty()) return;
-  std::string pattern = packet_spec.substr(0, dosutil::kMaxPath);
+  const std::string& pattern = packet_spec;
   std::string dir = dosutil::DirPart(pattern);
   dos::FindData found;
   for (int rc = dos::FindFirst(pattern, 0, found); rc == 0; rc = dos::FindNext(found)) {

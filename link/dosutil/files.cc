@@ -31,8 +31,7 @@ size_t NameStart(const std::string& path) {
 
 }  // namespace
 
-bool FileExists(const std::string& path_in) {
-  std::string path = Cut(path_in, kMaxPath);
+bool FileExists(const std::string& path) {
   if (path.empty() || HasWildcards(path)) return false;
   uint8_t attributes = 0;
   if (dos::GetAttributes(path, attributes) != 0) return false;
@@ -40,7 +39,7 @@ bool FileExists(const std::string& path_in) {
 }
 
 bool DirExists(const std::string& path_in) {
-  std::string path = Cut(path_in, kMaxDir);
+  std::string path = path_in;
   if (path.empty()) return true;
   if (HasWildcards(path)) return false;
   if (path.size() == 2 && path[1] == ':') path += '\\';  // the drive's current directory is its root here
@@ -51,7 +50,7 @@ bool DirExists(const std::string& path_in) {
 }
 
 void MakeDirPath(const std::string& path_in) {
-  std::string path = Cut(path_in, kMaxDir);
+  std::string path = path_in;
   while (!path.empty() && path.back() == '\\') path.pop_back();
   if (path.empty()) return;
   // The prefixes ending at each backslash, then the whole path: C:\, C:\BBS, C:\BBS\IN.
@@ -72,9 +71,7 @@ void MakeDirPath(const std::string& path_in) {
   }
 }
 
-uint8_t CopyFile(const std::string& source_in, const std::string& destination_in) {
-  std::string source = Cut(source_in, kMaxPath);
-  std::string destination = Cut(destination_in, kMaxPath);
+uint8_t CopyFile(const std::string& source, const std::string& destination) {
   // The same file under the same or another spelling (letter case, relative against absolute, a link):
   // copying would destroy it, so nothing is done.
   if (source == destination || dos::SameFile(source, destination)) return kCopySameFile;
@@ -122,15 +119,13 @@ uint8_t MoveFile(const std::string& source, const std::string& destination) {
   return code;
 }
 
-uint8_t DeleteFile(const std::string& path_in) {
-  std::string path = Cut(path_in, kMaxPath);
+uint8_t DeleteFile(const std::string& path) {
   if (!FileExists(path)) return kDeleteNoFile;
   return dos::Delete(path) == 0 ? kDeleted : kDeleteRefused;
 }
 
-void MoveFiles(const std::string& pattern_in, const std::string& destination_dir) {
-  std::string pattern = Cut(pattern_in, kMaxPath);
-  std::string destination = AddBackslash(Cut(destination_dir, kMaxPath));
+void MoveFiles(const std::string& pattern, const std::string& destination_dir) {
+  std::string destination = AddBackslash(destination_dir);
   std::string dir = DirPart(pattern);
   dos::FindData found;
   for (int rc = dos::FindFirst(pattern, 0, found); rc == 0; rc = dos::FindNext(found)) {
@@ -138,8 +133,7 @@ void MoveFiles(const std::string& pattern_in, const std::string& destination_dir
   }
 }
 
-void DeleteFiles(const std::string& pattern_in) {
-  std::string pattern = Cut(pattern_in, kMaxPath);
+void DeleteFiles(const std::string& pattern) {
   std::string dir = DirPart(pattern);
   dos::FindData found;
   for (int rc = dos::FindFirst(pattern, 0, found); rc == 0; rc = dos::FindNext(found)) {
@@ -147,38 +141,30 @@ void DeleteFiles(const std::string& pattern_in) {
   }
 }
 
-std::string DirPart(const std::string& path_in) {
-  std::string path = Cut(path_in, kMaxPath);
-  return Cut(path.substr(0, NameStart(path)), kMaxDir);
-}
+std::string DirPart(const std::string& path) { return path.substr(0, NameStart(path)); }
 
-std::string NamePart(const std::string& path_in) {
-  std::string path = Cut(path_in, kMaxPath);
+std::string NamePart(const std::string& path) {
   std::string name = path.substr(NameStart(path));
   return Cut(name.substr(0, name.find('.')), kMaxName);
 }
 
-std::string ExtPart(const std::string& path_in) {
-  std::string path = Cut(path_in, kMaxPath);
+std::string ExtPart(const std::string& path) {
   std::string name = path.substr(NameStart(path));
   size_t dot = name.find('.');
   return dot == std::string::npos ? std::string() : Cut(name.substr(dot), kMaxExt);
 }
 
-std::string AddBackslash(const std::string& dir_in) {
-  std::string dir = Cut(dir_in, kMaxDir);
+std::string AddBackslash(const std::string& dir) {
   if (dir.empty() || dir.back() == '\\' || dir.back() == ':') return dir;
-  return Cut(dir + '\\', kMaxDir);
+  return dir + '\\';
 }
 
-bool NameCharsValid(const std::string& text_in, bool backslash_allowed) {
-  std::string text = Cut(text_in, kMaxText);
+bool NameCharsValid(const std::string& text, bool backslash_allowed) {
   if (text.find_first_of(kForbidden) != std::string::npos) return false;
   return backslash_allowed || text.find('\\') == std::string::npos;
 }
 
-uint8_t CheckFileName(const std::string& path_in) {
-  std::string path = Cut(path_in, kMaxPath);
+uint8_t CheckFileName(const std::string& path) {
   // 1. Drive.
   std::string drive;
   size_t colon = path.find(':');
@@ -218,7 +204,7 @@ uint8_t CheckFileName(const std::string& path_in) {
 }
 
 std::string UpCaseText(const std::string& text_in) {
-  std::string text = Cut(text_in, kMaxText);
+  std::string text = text_in;
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }

@@ -1,9 +1,10 @@
 // File, directory and path-text operations of the link program.
 //
 // Every path is a DOS path text (see dos/dos.h), relative to the current directory unless it starts with
-// a drive or a backslash. Each operation first cuts its path arguments to its own limit (79 for a path,
-// 67 for a directory, 255 for a plain text); none of them reports a path as too long, and none of them
-// writes to the log or the screen: callers decide what to report from the results.
+// a drive or a backslash. Paths are taken at any length the host allows (no peer ever sees a host path,
+// so the DOS limits of 79 and 67 characters do not apply here); file names keep their 8.3 rules. Plain
+// texts (fields of a configuration line) are cut to 255 characters. None of the operations writes to
+// the log or the screen: callers decide what to report from the results.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,7 @@
 
 namespace dosutil {
 
-// Limits of the path texts.
-constexpr size_t kMaxPath = 79;
-constexpr size_t kMaxDir = 67;
+// Limits of the name parts of a path (the 8.3 rules) and of a plain text.
 constexpr size_t kMaxName = 8;
 constexpr size_t kMaxExt = 4;  // the dot and three characters
 constexpr size_t kMaxText = 255;
@@ -50,50 +49,50 @@ enum FileNameCode : uint8_t {
 };
 
 // True when the path names an existing file that is not a directory (hidden files count); a path with
-// wildcards gives false. (79)
+// wildcards gives false.
 bool FileExists(const std::string& path);
 
-// True when the path names an existing directory; an empty path is the current directory. (67)
+// True when the path names an existing directory; an empty path is the current directory.
 bool DirExists(const std::string& path);
 
-// Creates the directory and any missing parents; the current directory is unchanged. (67)
+// Creates the directory and any missing parents; the current directory is unchanged.
 void MakeDirPath(const std::string& path);
 
 // Copies source to destination, replacing an existing destination atomically: the old destination
-// stays whole unless the copy succeeded. A CopyCode. (79, 79)
+// stays whole unless the copy succeeded. A CopyCode.
 uint8_t CopyFile(const std::string& source, const std::string& destination);
 
 // CopyFile, then the source is deleted when the copy gave 0. Gives the CopyFile code (callers may ignore
-// it). (79, 79)
+// it).
 uint8_t MoveFile(const std::string& source, const std::string& destination);
 
-// A DeleteCode. (79)
+// A DeleteCode.
 uint8_t DeleteFile(const std::string& path);
 
-// Moves every plain file matching the pattern into the directory; failures are skipped. (79, 79)
+// Moves every plain file matching the pattern into the directory; failures are skipped.
 void MoveFiles(const std::string& pattern, const std::string& destination_dir);
 
-// Deletes every plain file matching the pattern; files that cannot be deleted stay. (79)
+// Deletes every plain file matching the pattern; files that cannot be deleted stay.
 void DeleteFiles(const std::string& pattern);
 
-// Everything up to and including the last backslash or colon; empty when there is none. (79 -> 67)
+// Everything up to and including the last backslash or colon; empty when there is none.
 std::string DirPart(const std::string& path);
-// The file name after the directory part, up to the first dot. (79 -> 8)
+// The file name after the directory part, up to the first dot. (8)
 std::string NamePart(const std::string& path);
-// From the first dot after the directory part to the end, dot included; empty without a dot. (79 -> 4)
+// From the first dot after the directory part to the end, dot included; empty without a dot. (4)
 std::string ExtPart(const std::string& path);
 
-// The directory with a backslash appended, unless it is empty or ends in a backslash or colon. (67)
+// The directory with a backslash appended, unless it is empty or ends in a backslash or colon.
 std::string AddBackslash(const std::string& dir);
 
 // False when the text holds a forbidden file-name character (blank + = / [ ] " : ; , ? * < > | .), or a
-// backslash while backslashes are not allowed. (255)
+// backslash while backslashes are not allowed.
 bool NameCharsValid(const std::string& text, bool backslash_allowed);
 
-// Whether a text is a usable DOS file path and whether the file exists: a FileNameCode. (79)
+// Whether a text is a usable DOS file path and whether the file exists: a FileNameCode.
 uint8_t CheckFileName(const std::string& path);
 
-// Letters a to z become A to Z; everything else is unchanged. (255)
+// Letters a to z become A to Z; everything else is unchanged.
 std::string UpCaseText(const std::string& text);
 // Without blanks (character 32 only) at the end / at the start. (255)
 std::string StripTrailingBlanks(const std::string& text);

@@ -12,9 +12,6 @@
 
 namespace dosutil {
 
-// At most this many characters of a parameter text reach the child.
-constexpr size_t kMaxParameters = 126;
-
 // Finds the program (as given, then on the PATH; "PKZIP.EXE" also finds an executable "pkzip") and runs
 // it with the parameter text. Gives the DOS error code of the start (0 started, 2 not found, 5 no
 // permission, 8 no memory, 11 not an executable); exit_code gets the child's exit code (128 + s when it

@@ -173,11 +173,12 @@ void ReadSwitches(const std::vector<std::string>& args, GameConfig& config) {
     bool path_switch = a == "/A" || a == "/a";
     if ((!name_switch && !path_switch) || i + 1 >= args.size()) continue;  // no value: ignored
     std::string value = dos::ArgumentToDosPath(args[i + 1]);
-    if (name_switch) config.ConfigFileName = value.substr(0, kMaxConfigFileName);
-    else config.SwitchPath = value.substr(0, kMaxSwitchPath);
+    // Both are host paths, taken whole whatever their length.
+    if (name_switch) config.ConfigFileName = value;
+    else config.SwitchPath = value;
   }
   if (!config.SwitchPath.empty() && config.SwitchPath.back() != '\\') {
-    config.SwitchPath = (config.SwitchPath + '\\').substr(0, kMaxSwitchPath);
+    config.SwitchPath += '\\';
   }
 }
 

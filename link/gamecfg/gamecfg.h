@@ -18,8 +18,6 @@
 
 namespace gamecfg {
 
-constexpr size_t kMaxConfigFileName = 12;
-constexpr size_t kMaxSwitchPath = 80;
 constexpr int kConfigLines = 63;
 
 struct HexPair {
@@ -41,8 +39,8 @@ struct PlayerDefaults {
 
 struct GameConfig {
   // From the command line.
-  std::string ConfigFileName;  // "ORB.CFG" unless /N gives another (at most 12 characters)
-  std::string SwitchPath;      // empty unless /A gives a directory; then ends in a backslash (at most 80)
+  std::string ConfigFileName;  // "ORB.CFG" unless /N gives another
+  std::string SwitchPath;      // empty unless /A gives a directory; then ends in a backslash
   int OpenError = 0;           // the DOS error of opening the file; 0 when it was opened
 
   // From the file, by line.
@@ -86,7 +84,7 @@ GameConfig& TheGameConfig();
 
 // Takes /N (configuration file name) and /A (directory) from the command line. args are the arguments
 // after the program name. "/N", "/n", "/A" and "/a" exactly are switches, anywhere; the argument after
-// a switch is its value, converted by dos::ArgumentToDosPath and cut to 12 or 80 characters; a later
+// a switch is its value, converted by dos::ArgumentToDosPath and taken whole (a host path); a later
 // switch overrides an earlier one; a switch without a value after it is ignored. Sets ConfigFileName
 // ("ORB.CFG" by default) and SwitchPath (a backslash appended when missing).
 void ReadSwitches(const std::vector<std::string>& args, GameConfig& config);

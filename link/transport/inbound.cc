@@ -70,8 +70,7 @@ bool Unzip(const LinkContext& link, const std::string& name) {
                                       {"-O", "-O"},
                                       {"-S" + link.Config.ZipPassword, "the zip password"},
                                       {dirs.InZipDir + name, "the archive name"},
-                                      {dirs.InFilesDir, "the directory"}},
-                                     dosutil::kMaxParameters);
+                                      {dirs.InFilesDir, "the directory"}});
   uint16_t dos_error = 0;
   uint8_t exit_code = 0;
   if (problem.empty()) dos_error = dosutil::RunProgram("PKUNZIP.EXE", params, exit_code);
@@ -102,18 +101,18 @@ void RememberAccepted(const std::string& digest) {
 }  // namespace
 
 std::string WorkingCopyPath(const LinkContext& link, const std::string& packet_path) {
-  return (link.Dirs.InZipDir + dosutil::NamePart(packet_path) + ".ZIP").substr(0, dosutil::kMaxPath);
+  return link.Dirs.InZipDir + dosutil::NamePart(packet_path) + ".ZIP";
 }
 
 std::string PkunzipParameters(const LinkContext& link, const std::string& archive_name, bool show_password) {
   std::string text = "-E -O -S" + (show_password ? link.Config.ZipPassword : std::string()) + " " +
                      link.Dirs.InZipDir + archive_name + " " + link.Dirs.InFilesDir;
-  return text.substr(0, 127);
+  return text;
 }
 
 void GetInboundPacket(const LinkContext& link, const std::string& packet_path) {
   const WorkDirsRecord& dirs = link.Dirs;
-  const std::string packet = packet_path.substr(0, dosutil::kMaxPath);
+  const std::string& packet = packet_path;
   if (!dosutil::FileExists(packet)) {
     LogLine("Inbound packet " + packet + " not found.");
     return;

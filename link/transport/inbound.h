@@ -19,7 +19,7 @@ void GetInboundPacket(const LinkContext& link, const std::string& packet_path);
 // The working copy of a packet: InZipDir + NamePart(packet) + ".ZIP" (NODE1.PKT -> INZIP\NODE1.ZIP).
 std::string WorkingCopyPath(const LinkContext& link, const std::string& packet_path);
 
-// The PKUNZIP parameter text for an archive in INZIP\ (cut to 127 characters); with show_password false
+// The PKUNZIP parameter text for an archive in INZIP\; with show_password false
 // the password is left out ("-E -O -S INZIP\NODE1.ZIP INFILES\").
 std::string PkunzipParameters(const LinkContext& link, const std::string& archive_name, bool show_password);
 

@@ -40,13 +40,13 @@ void CutEndOfFileMark(dos::File& file, const std::string& name) {
 void SetLogFile(const std::string& dos_path) { LogFileName() = dos_path; }
 
 void LogLine(const std::string& text) {
-  std::string line = text.substr(0, 255);
+  const std::string& line = text;
   const std::string& log_file = LogFileName();
   if (log_file.empty()) {
     dos::ConsoleWriteLine(line);
     return;
   }
-  const std::string name = log_file.substr(0, 79);
+  const std::string& name = log_file;
   dos::File file;
   int rc = dos::Open(name, dos::Access::ReadWrite, file);
   if (rc == dos::kFileNotFound) {

@@ -14,7 +14,7 @@ namespace transport {
 // as soon as its log file line has passed. Like the screen it stands for, the log is one per process.
 void SetLogFile(const std::string& dos_path);
 
-// Appends the text (cut to 255 characters) as one line to the log, or writes it to the screen.
+// Appends the text as one line to the log, or writes it to the screen.
 void LogLine(const std::string& text);
 
 // LogLine, then Beep. For the first line of each error report.

@@ -14,9 +14,6 @@
 namespace transport {
 namespace {
 
-// At most this many characters of a command line reach the command interpreter ("/C " goes in front).
-constexpr size_t kMaxCommandLine = dosutil::kMaxParameters - 3;
-
 bool HasPlainFile(const std::string& pattern) {
   dos::FindData data;
   return dos::FindFirst(pattern, 0, data) == dos::kOk;
@@ -30,8 +27,7 @@ void Zip(const LinkContext& link, bool move, const std::string& packet) {
                                      {{move ? "-M" : "-A", "-M"},
                                       {"-S" + link.Config.ZipPassword, "the zip password"},
                                       {packet, "the packet path"},
-                                      {link.Dirs.OutFilesDir + "*.*", "the file specification"}},
-                                     dosutil::kMaxParameters);
+                                      {link.Dirs.OutFilesDir + "*.*", "the file specification"}});
   LogLine(" ZIPing outfiles to " + packet);
   uint16_t dos_error = 0;
   uint8_t exit_code = 0;
@@ -52,10 +48,9 @@ void Zip(const LinkContext& link, bool move, const std::string& packet) {
 // Runs IBBSMOVE.BAT with the packet and the address; reports a failure.
 void HandOn(const std::string& packet, const std::string& address) {
   LogLine(" Executing IBBSMOVE.BAT to send " + packet + " to " + address);
-  const std::string line = (std::string(kMoveBatchName) + " " + packet + " " + address).substr(0, 127);
-  std::string problem = WordsProblem(
-      line, {{kMoveBatchName, "IBBSMOVE.BAT"}, {packet, "the packet path"}, {address, "the address"}},
-      kMaxCommandLine);
+  const std::string line = std::string(kMoveBatchName) + " " + packet + " " + address;
+  std::string problem =
+      WordsProblem(line, {{kMoveBatchName, "IBBSMOVE.BAT"}, {packet, "the packet path"}, {address, "the address"}});
   uint16_t dos_error = 0;
   uint8_t exit_code = 0;
   if (problem.empty()) dos_error = dosutil::RunCommand(line, exit_code);
@@ -77,14 +72,14 @@ void HandOn(const std::string& packet, const std::string& address) {
 Destination HubDestination(const LinkContext& link) { return {link.Config.ToAddress, link.Config.SendFilename}; }
 
 std::string OutboundPacketPath(const LinkContext& link, const std::string& packet_name) {
-  return (link.Dirs.GameDir + link.Dirs.OutZipDir + packet_name + ".ZIP").substr(0, dosutil::kMaxPath);
+  return link.Dirs.GameDir + link.Dirs.OutZipDir + packet_name + ".ZIP";
 }
 
 std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password) {
   std::string text = std::string(move ? "-M" : "-A") + " -S" +
                      (show_password ? link.Config.ZipPassword : std::string()) + " " + packet_path + " " +
                      link.Dirs.OutFilesDir + "*.*";
-  return text.substr(0, 127);
+  return text;
 }
 
 void SendOutboundPacket(const LinkContext& link, const Destination& to, bool move) {

@@ -33,10 +33,10 @@ void SendOutboundPacket(const LinkContext& link, const Destination& to, bool mov
 // and OUTFILES\ stays.
 void BroadcastToNodes(const LinkContext& link);
 
-// GameDir + OutZipDir + packet_name + ".ZIP", cut to 79 characters.
+// GameDir + OutZipDir + packet_name + ".ZIP".
 std::string OutboundPacketPath(const LinkContext& link, const std::string& packet_name);
 
-// The PKZIP parameter text (cut to 127 characters); with show_password false the password is left out
+// The PKZIP parameter text; with show_password false the password is left out
 // ("-M -S C:\BBS\GAME\OUTZIP\NODE1.ZIP OUTFILES\*.*").
 std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password);
 

@@ -102,7 +102,8 @@ int ReadLinkConfigLines(LinkConfigRecord& config) {
     std::string value;
     bool missing = dos::Eof(reader);
     if (!missing) {
-      rc = dos::ReadLine(reader, value, 255);
+      // The inbound directory and the log file are host paths, taken at any length the host allows.
+      rc = dos::ReadLine(reader, value, line == 3 || line == 5 ? dos::kMaxPathText : dosutil::kMaxText);
       if (rc != dos::kOk) dos::RunTimeError(rc, "reading", kLinkConfigName);
     }
     const std::string raw = value;
@@ -155,7 +156,7 @@ void NormaliseDirNames(LinkContext& link) {
   WorkDirsRecord& dirs = link.Dirs;
   for (std::string* dir : {&dirs.OutFilesDir, &dirs.InFilesDir, &dirs.OutZipDir, &dirs.InZipDir,
                            &link.Config.InboundDir, &dirs.GameDir}) {
-    *dir = dosutil::AddBackslash(dosutil::UpCaseText(*dir)).substr(0, dosutil::kMaxDir);
+    *dir = dosutil::AddBackslash(dosutil::UpCaseText(*dir));
   }
 }
 

@@ -14,7 +14,8 @@
 
 namespace transport {
 
-// The six link settings, each a text of at most 255 characters; all empty until IBBS.CFG is read.
+// The six link settings, each a text of at most 255 characters (the paths of lines 3 and 5 of any length
+// the host allows); all empty until IBBS.CFG is read.
 struct LinkConfigRecord {
   std::string ToAddress;
   std::string SendFilename;
@@ -25,7 +26,7 @@ struct LinkConfigRecord {
 };
 
 // The game directory (current directory at start-up, with drive and trailing backslash) and the four work
-// directories below it. Each at most 67 characters, ending in a backslash.
+// directories below it, each ending in a backslash.
 struct WorkDirsRecord {
   std::string GameDir;
   std::string OutFilesDir;

@@ -2,7 +2,7 @@
 
 namespace transport {
 
-std::string WordsProblem(const std::string& text, const std::vector<Word>& words, size_t limit) {
+std::string WordsProblem(const std::string& text, const std::vector<Word>& words) {
   for (const Word& w : words) {
     if (w.text.empty()) return std::string(w.what) + " is empty";
     if (w.text.find_first_of(std::string(" \t\0", 3)) != std::string::npos)
@@ -10,8 +10,7 @@ std::string WordsProblem(const std::string& text, const std::vector<Word>& words
   }
   std::string joined;
   for (const Word& w : words) joined += (joined.empty() ? "" : " ") + w.text;
-  if (text != joined || text.size() > limit)
-    return "the text is longer than " + std::to_string(limit) + " characters";
+  if (text != joined) return "the text does not split into its words";
   return "";
 }
 

@@ -11,8 +11,8 @@ struct Word {
   const char* what;  // what the word is, for the report ("the zip password")
 };
 
-// Empty when the text, split the way the program runner splits it, gives exactly these words and fits in
-// `limit` characters; otherwise the reason it would not ("the zip password holds a blank or a tab").
-std::string WordsProblem(const std::string& text, const std::vector<Word>& words, size_t limit);
+// Empty when the text, split the way the program runner splits it, gives exactly these words; otherwise
+// the reason it would not ("the zip password holds a blank or a tab").
+std::string WordsProblem(const std::string& text, const std::vector<Word>& words);
 
 }  // namespace transport

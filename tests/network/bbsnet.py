@@ -154,8 +154,14 @@ class Network:
     """One hub and n nodes. Node i (1-based) has address 1:100/(i+1), packet NODEii, and gets TONODEii
     from the hub."""
 
-    def __init__(self, nodes, password="Secret7", winning_score=1000, score_floor=0, seed=1):
-        self.root = tempfile.mkdtemp(prefix="orbnet-")
+    def __init__(self, nodes, password="Secret7", winning_score=1000, score_floor=0, seed=1, depth=0):
+        self.top = tempfile.mkdtemp(prefix="orbnet-")
+        self.root = self.top
+        # depth: the game directories lie at least this many characters deep, below directories of
+        # 50-character names.
+        while len(os.path.join(self.root, "node01")) < depth:
+            self.root = os.path.join(self.root, ("deep-%02d-" % len(self.root.split("/"))).ljust(50, "d"))
+        os.makedirs(self.root, exist_ok=True)
         self.queue = os.path.join(self.root, "mailqueue")
         os.makedirs(self.queue)
         self.winning_score = winning_score
@@ -173,7 +179,7 @@ class Network:
 
     def close(self):
         if os.environ.get("KEEP_TEST_DIRS") != "1":
-            shutil.rmtree(self.root, ignore_errors=True)
+            shutil.rmtree(self.top, ignore_errors=True)
 
     def queued(self):
         """Packets waiting in the mailer: (queue file, receiver, packet name) in hand-over order."""

@@ -30,8 +30,10 @@ class NetworkTest(unittest.TestCase):
     nodes = 3
     winning_score = 1000
 
+    net_depth = 0
+
     def setUp(self):
-        self.net = bbsnet.Network(self.nodes, winning_score=self.winning_score)
+        self.net = bbsnet.Network(self.nodes, winning_score=self.winning_score, depth=self.net_depth)
         self.rng = self.net.rng
         self.model_games = {}
         self.scores = bbsnet.ScoreModel(self.winning_score, 0)
@@ -230,6 +232,24 @@ class WrongPassword(NetworkTest):
         self.assertEqual([n for _, n, _ in bbsnet.read_entries(hub.read("WINNERS.ORB"))], ["Ann"])
         # The refused packet waits at the hub for the sysop; nothing of it reached the games.
         self.assertTrue(any(n.startswith("NODE03") for n in os.listdir(hub.path("INBOUND"))))
+
+
+class DeepGameDirectories(NetworkTest):
+    """Every BBS's game directory lies more than 200 characters deep: a whole round (node OUT, hub
+    INHUB, node IN) runs as anywhere else, and the log quotes the paths whole."""
+    nodes = 2
+    net_depth = 200
+
+    def test_round_two_hundred_characters_deep(self):
+        a, b = self.net.nodes
+        self.assertGreaterEqual(len(a.dir), 200)
+        self.play_round({a: dict(games=[1], apps=1, scores=[(30, "Ann", "Orion BBS")]),
+                         b: dict(games=[2])})
+        self.assert_converged()
+        packet = "C:" + a.dir.upper().replace("/", "\\") + "\\OUTZIP\\NODE01.ZIP"
+        self.assertTrue(log_has(a, " Executing IBBSMOVE.BAT to send " + packet + " to 1:100/1"), a.log())
+        for bbs in [self.net.hub] + self.net.nodes:
+            self.assertFalse(any("Error" in l or "Invalid" in l for l in bbs.log()), bbs.log())
 
 
 class HallOfFameTemplate(NetworkTest):

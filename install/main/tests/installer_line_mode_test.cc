@@ -107,21 +107,20 @@ TEST(InstallerLineMode, TheFirstArchiveLineCountsWhereverItStands) {
             "File to display not found\nhi\n!ONE.QUB\n> list\n\n0 total bytes\n\n> q\nFile to display not found\n");
 }
 
-TEST(InstallerLineMode, NamesLongerThan24CharactersAreRefused) {
+TEST(InstallerLineMode, NamesOfAnyLengthTheHostAllows) {
+  // The INI file under a directory 250 characters deep, named by a long host path; the archive named
+  // by a path of 100 characters (an INI line is read in pieces of 127, so that is its own bound).
   InstallerRun r;
-  r.Ini(kBaseIni, "ABCDEFGHIJKLMNOPQRST.INI");  // 24 characters: fine
-  EXPECT_EQ(r.Run("q\n", {"ABCDEFGHIJKLMNOPQRST"}).out, kStart + "> q\n" + kEnd);
-  testkit::RunResult result = r.Run("q\n", {"ABCDEFGHIJKLMNOPQRSTU"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out,
-            "The INI file name is longer than 24 characters:\nABCDEFGHIJKLMNOPQRSTU.INI\n"
-            "usage:   install <inifile>\n");
-
-  r.Ini({"!ABCDEFGHIJKLMNOPQRSTUVWXY.QUB", ":WELCOME", "hi"});
-  result = r.Run("q\n");
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out,
-            "\nThe archive name in INSTALL.INI is longer than 24 characters:\nABCDEFGHIJKLMNOPQRSTUVWXY.QUB\n");
+  std::string deep = "";
+  for (int i = 0; i < 5; ++i) deep += std::string(49, static_cast<char>('a' + i)) + "/";
+  testkit::MakeDirs(r.dir / deep);
+  const std::string ini = deep + std::string(40, 'I') + ".INI";
+  const std::string qub = deep.substr(0, 50) + std::string(46, 'Q') + ".QUB";
+  r.Ini({"!" + qub, ":WELCOME", "hi"}, ini);
+  testkit::WriteFile(r.dir / qub, "");
+  testkit::RunResult result = r.Run("list\nq\n", {ini});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "File to display not found\nhi\n> list\n\n0 total bytes\n\n> q\nFile to display not found\n");
 }
 
 TEST(InstallerLineMode, SectionsPauseAfterEvery15thLine) {

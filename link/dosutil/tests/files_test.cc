@@ -38,26 +38,23 @@ TEST(PathTexts, Parts) {
     EXPECT_EQ(NamePart(c.path), c.name) << c.path;
     EXPECT_EQ(ExtPart(c.path), c.ext) << c.path;
   }
-  // The directory part keeps at most 67 characters.
-  EXPECT_EQ(DirPart(std::string(70, 'D') + "\\X").size(), 67u);
+  // Host paths are never cut: a directory part of 300 characters is kept whole.
+  EXPECT_EQ(DirPart(std::string(300, 'D') + "\\X").size(), 301u);
 }
 
 TEST(PathTexts, AddBackslash) {
-  std::string d67(67, 'D');
   struct Case {
     std::string in, out;
   } cases[] = {
       {"OUTFILES", "OUTFILES\\"}, {"OUTFILES\\", "OUTFILES\\"}, {"C:", "C:"}, {"", ""},
-      {d67, d67},  // the backslash does not fit
-      {std::string(66, 'D'), std::string(66, 'D') + "\\"},
-      {std::string(80, 'D'), d67},
+      {std::string(300, 'D'), std::string(300, 'D') + "\\"},  // no DOS limit on a host path
   };
   for (const Case& c : cases) EXPECT_EQ(AddBackslash(c.in), c.out) << c.in;
 }
 
 TEST(PathTexts, PlainTexts) {
   EXPECT_EQ(UpCaseText("abc XyZ 09 \xe4\x81"), "ABC XYZ 09 \xe4\x81");
-  EXPECT_EQ(UpCaseText(std::string(300, 'a')), std::string(255, 'A'));
+  EXPECT_EQ(UpCaseText(std::string(300, 'a')), std::string(300, 'A'));  // it upper-cases paths too
   struct Strip {
     std::string in, leading, trailing;
   } strips[] = {

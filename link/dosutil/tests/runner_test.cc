@@ -54,10 +54,10 @@ TEST(Runner, RunProgramResults) {
   EXPECT_EQ(exit_code, 3);
   env.Set("EXIT_WITH", std::nullopt);
 
-  // 130 characters of parameters: the child gets the first 126.
-  std::string params(130, 'p');
+  // A parameter text longer than DOS would pass reaches the child whole.
+  std::string params(1000, 'p');
   EXPECT_EQ(RunProgram("PKZIP.EXE", params, exit_code), 0);
-  EXPECT_EQ(ReadFile(t / "ARGS.TXT"), std::string(126, 'p') + "\n");
+  EXPECT_EQ(ReadFile(t / "ARGS.TXT"), std::string(1000, 'p') + "\n");
 
   // A DOS program copied into the game directory (not executable here) does not hide the host's.
   testkit::WriteFile(t / "PKZIP.EXE", "MZ not for this host", 0644);

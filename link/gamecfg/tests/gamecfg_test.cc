@@ -278,7 +278,7 @@ TEST(GameConfig, Switches) {
   } cases[] = {
       {{}, "ORB.CFG", ""},
       {{"IN", "PKT.ZIP", "/N", "TEST.CFG"}, "TEST.CFG", ""},
-      {{"/n", "VERYLONGNAME.CFG"}, "VERYLONGNAME", ""},
+      {{"/n", "VERYLONGNAME.CFG"}, "VERYLONGNAME.CFG", ""},  // a host path, never cut
       {{"OUT", "/A", "C:\\GAME"}, "ORB.CFG", "C:\\GAME\\"},
       {{"OUT", "/a", "C:\\GAME\\"}, "ORB.CFG", "C:\\GAME\\"},
       {{"/A", "/srv/game"}, "ORB.CFG", "C:\\srv\\game\\"},  // host form
@@ -286,8 +286,7 @@ TEST(GameConfig, Switches) {
       {{"/N", "A.CFG", "/N", "B.CFG"}, "B.CFG", ""},          // the later one wins
       {{"/N", "A.CFG", "/N"}, "A.CFG", ""},                    // no value: ignored
       {{"/A"}, "ORB.CFG", ""},
-      {{"/A", std::string(90, 'D')}, "ORB.CFG", std::string(80, 'D')},
-      {{"/A", std::string(79, 'D')}, "ORB.CFG", std::string(79, 'D') + "\\"},
+      {{"/A", std::string(300, 'D')}, "ORB.CFG", std::string(300, 'D') + "\\"},
       {{"-N", "X.CFG", "/NX", "Y", "/ N", "Z"}, "ORB.CFG", ""},  // other spellings are no switches
   };
   for (const Case& c : cases) {

@@ -26,7 +26,8 @@ TEST_F(ActivityLog, FirstLineCreatesLaterLinesAppend) {
   EXPECT_EQ("LYNTER OUT started Sun Jan 5, 1997 3:07 pm\r\n   Error zipping files.\r\n\r\n",
             testkit::ReadFile(dir / "LOGS/LYNTER.LOG"));
   transport::LogLine(std::string(300, 'x'));
-  EXPECT_EQ(testkit::SplitCrLf(testkit::ReadFile(dir / "LOGS/LYNTER.LOG")).back(), std::string(255, 'x'));
+  // A line quoting a long host path is written whole.
+  EXPECT_EQ(testkit::SplitCrLf(testkit::ReadFile(dir / "LOGS/LYNTER.LOG")).back(), std::string(300, 'x'));
 }
 
 TEST_F(ActivityLog, EndOfFileMarkIsReplaced) {

@@ -108,8 +108,6 @@ TEST_F(Outbound, ArgumentsThatWouldSplitAreNotPassed) {
       {"address with a blank", "SeCret7", "1:100/1 extra",
        "  Reason     = the address holds a blank, a tab or a NUL character; IBBSMOVE.BAT was not run"},
       {"empty address", "SeCret7", "", "  Reason     = the address is empty; IBBSMOVE.BAT was not run"},
-      {"parameter text too long", std::string(100, 'p'), "1:100/1",
-       "  Reason      = the text is longer than 126 characters; PKZIP.EXE was not run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
