@@ -5,7 +5,8 @@
 #   share/doc/orbalon/            README.md, and the sysop's pages in docs/ (as in the source tree,
 #                                 so that the README's links hold)
 #   share/doc/orbalon/examples/   IBBSMOVE.BAT for a binkd mailer, local/IBBSMOVE.BAT for a trial on one
-#                                 machine, a sample ORB.CFG and LAU.ANS
+#                                 machine, a sample ORB.CFG and LAU.ANS, IBBS.CFG and ROUTE.CFG for a node
+#                                 and the hub, binkd.cfg for both, systemd units and a logrotate file
 #   share/man/man1, man5          the manual pages (installed by man/CMakeLists.txt)
 include(GNUInstallDirs)
 

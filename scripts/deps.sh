@@ -4,7 +4,7 @@
 PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libzip-dev libncurses-dev zlib1g-dev"
 if [ "$1" != "demo" ]; then
   # The interoperability and terminal tests run real archivers, a terminal multiplexer and a mailer.
-  PACKAGES="$PACKAGES unzip zip python3 libarchive-tools p7zip-full tmux binkd libbenchmark-dev groff-base"
+  PACKAGES="$PACKAGES unzip zip python3 libarchive-tools p7zip-full tmux binkd logrotate libbenchmark-dev groff-base"
 fi
 missing=""
 for p in $PACKAGES; do

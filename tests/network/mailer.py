@@ -1,5 +1,5 @@
-"""One round through a real FidoNet mailer: two binkd daemons on loopback, hub and node, with the
-IBBSMOVE.BAT of examples/ attaching packets in binkd's outbound.
+"""One round through a real FidoNet mailer: two binkd daemons on loopback, hub and node, configured by
+the example binkd.cfg files, with the IBBSMOVE.BAT of examples/ attaching packets in binkd's outbound.
 
 node OUT -> binkd -> hub INHUB -> binkd -> node IN
 """
@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsnet  # noqa: E402
+from examples import binkd_cfg  # noqa: E402
 from scenarios import NetworkTest, age_of  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -35,27 +36,33 @@ def die_with_parent():
 
 
 class Mailer:
-    def __init__(self, root, bbs, port, peer, peer_port):
+    """A binkd daemon for one BBS, configured by the example binkd.cfg of its kind ("hub" or "node"),
+    with its directories below root and its peers on loopback: peers is [(bbs, port)]."""
+
+    def __init__(self, root, bbs, kind, port, peers):
         self.dir = os.path.join(root, "binkd-" + bbs.name)
         self.outbound = os.path.join(self.dir, "outb")
-        for d in ("outb", "tmp", "spool"):
+        for d in ("outb", "tmp", "inb-unsecure", "spool", "log", "run"):
             os.makedirs(os.path.join(self.dir, d))
         self.config = os.path.join(self.dir, "binkd.cfg")
+        # The example's peers are node1, node2 (on the hub) and the hub (on a node), all on port 24554.
+        examples_peer = {"1:100/1": "hub", "1:100/2": "node1", "1:100/3": "node2"}
+        replace = [("iport 24554", "iport %d" % port), ("oport 24554", "oport %d" % port),
+                   ("call-delay 60", "call-delay 1"), ("rescan-delay 60", "rescan-delay 1"),
+                   ("hold 10m", "hold 2")]
+        if kind == "node" and bbs.address != "1:100/2":
+            # The example is node 1's; another node has its own address and session password.
+            number = bbs.address.rsplit("/", 1)[1]
+            replace += [("address 1:100/2@fidonet", "address %s@fidonet" % bbs.address),
+                        ("Node1Session", "Node%dSession" % (int(number) - 1))]
+        for peer, peer_port in peers:
+            replace.append(("%s.example.org:24554" % examples_peer[peer.address], "127.0.0.1:%d" % peer_port))
+        text = binkd_cfg(kind, self.dir, os.path.join(self.dir, "log"), os.path.join(self.dir, "run"), replace)
+        # The inbound is the BBS's INBOUND; the example's node lines name the peers' session passwords.
+        text = text.replace("inbound %s/inb\n" % self.dir, "inbound %s\n" % bbs.path("INBOUND"))
         with open(self.config, "w") as f:
-            f.write("\n".join([
-                "domain fidonet %s 1" % self.outbound,
-                "address %s@fidonet" % bbs.address,
-                'sysname "%s"' % bbs.name, 'sysop "sysop"', 'location "loopback"',
-                "nodeinfo 115200,TCP,BINKP",
-                "iport %d" % port, "oport %d" % peer_port,
-                "log %s/binkd.log" % self.dir, "loglevel 4", "conlog 0",
-                "pid-file %s/binkd.pid" % self.dir,
-                "inbound %s" % bbs.path("INBOUND"), "inbound-nonsecure %s" % bbs.path("INBOUND"),
-                "temp-inbound %s/tmp" % self.dir,
-                "rescan-delay 1", "call-delay 1", "try 5",
-                "node %s@fidonet 127.0.0.1:%d %s" % (peer.address, peer_port, "LinkPw"),
-                ""]))
-        bbs.env = {"ORB_OUTBOUND": self.outbound, "ORB_SPOOL": os.path.join(self.dir, "spool")}
+            f.write(text)
+        bbs.env = {"ORB_BINKD_CFG": self.config, "ORB_SPOOL": os.path.join(self.dir, "spool")}
         shutil.copy(os.path.join(SOURCE, "examples", "IBBSMOVE.BAT"), bbs.path("IBBSMOVE.BAT"))
         os.chmod(bbs.path("IBBSMOVE.BAT"), 0o755)
         self.proc = None
@@ -99,8 +106,8 @@ class MailerRound(NetworkTest):
         self.assertTrue(os.path.exists(BINKD), "binkd is not installed")
         hub, node = self.net.hub, self.net.nodes[0]
         hub_port, node_port = free_port(), free_port()
-        mailers = [Mailer(self.net.root, hub, hub_port, node, node_port),
-                   Mailer(self.net.root, node, node_port, hub, hub_port)]
+        mailers = [Mailer(self.net.root, hub, "hub", hub_port, [(node, node_port)]),
+                   Mailer(self.net.root, node, "node", node_port, [(hub, hub_port)])]
         for m in mailers:
             self.addCleanup(m.stop)
             m.start()
