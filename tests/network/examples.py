@@ -24,10 +24,10 @@ def example(*parts):
         return f.read()
 
 
-def binkd_cfg(kind, spool, log_dir, run_dir, replace=()):
+def binkd_cfg(kind, spool, log_dir, replace=()):
     """An example binkd.cfg ("hub" or "node") with Debian's paths moved below the given directories."""
     text = example("binkd", kind + ".cfg")
-    text = text.replace("/var/spool/ftn", spool).replace("/var/log/binkd", log_dir).replace("/run/ftn", run_dir)
+    text = text.replace("/var/spool/ftn", spool).replace("/var/log/binkd", log_dir)
     for old, new in replace:
         assert old in text, old
         text = text.replace(old, new)
@@ -155,13 +155,13 @@ class Configurations(Dir):
         binkd = shutil.which("binkd") or "/usr/sbin/binkd"
         if not os.path.exists(binkd):
             self.skipTest("binkd is not installed")
-        for d in ("outb", "inb", "inb-unsecure", "tmp", "log", "run"):
+        for d in ("outb", "inb", "inb-unsecure", "tmp", "log"):
             os.makedirs(self.path(d))
         for kind, nodes in (("hub", ["1:100/2@fidonet", "1:100/3@fidonet"]), ("node", ["1:100/1@fidonet"])):
             with self.subTest(kind):
                 cfg = self.path(kind + ".cfg")
                 with open(cfg, "w") as f:
-                    f.write(binkd_cfg(kind, self.root, self.path("log"), self.path("run")))
+                    f.write(binkd_cfg(kind, self.root, self.path("log")))
                 r = subprocess.run([binkd, "-d", cfg], capture_output=True, text=True, timeout=30)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assertIn("fidonet %s 1" % self.path("outb"), r.stdout)

@@ -42,7 +42,7 @@ class Mailer:
     def __init__(self, root, bbs, kind, port, peers):
         self.dir = os.path.join(root, "binkd-" + bbs.name)
         self.outbound = os.path.join(self.dir, "outb")
-        for d in ("outb", "tmp", "inb-unsecure", "spool", "log", "run"):
+        for d in ("outb", "tmp", "inb-unsecure", "spool", "log"):
             os.makedirs(os.path.join(self.dir, d))
         self.config = os.path.join(self.dir, "binkd.cfg")
         # The example's peers are node1, node2 (on the hub) and the hub (on a node), all on port 24554.
@@ -57,7 +57,7 @@ class Mailer:
                         ("Node1Session", "Node%dSession" % (int(number) - 1))]
         for peer, peer_port in peers:
             replace.append(("%s.example.org:24554" % examples_peer[peer.address], "127.0.0.1:%d" % peer_port))
-        text = binkd_cfg(kind, self.dir, os.path.join(self.dir, "log"), os.path.join(self.dir, "run"), replace)
+        text = binkd_cfg(kind, self.dir, os.path.join(self.dir, "log"), replace)
         # The inbound is the BBS's INBOUND; the example's node lines name the peers' session passwords.
         text = text.replace("inbound %s/inb\n" % self.dir, "inbound %s\n" % bbs.path("INBOUND"))
         with open(self.config, "w") as f:
@@ -82,7 +82,7 @@ class Mailer:
 
     def log(self):
         try:
-            with open(os.path.join(self.dir, "binkd.log"), errors="replace") as f:
+            with open(os.path.join(self.dir, "log", "binkd"), errors="replace") as f:
                 return f.read()
         except OSError:
             return ""
