@@ -235,6 +235,20 @@ int CreatePrivate(const std::string& dos_path, File& file);
 // Takes every execute permission off a file. 0, 2, 3, 5.
 int ClearExecute(const std::string& dos_path);
 
+// What this user may do with a file or directory, for reports that look before anything is run.
+struct PathFacts {
+  bool exists = false;
+  bool directory = false;
+  bool readable = false;       // this user may read it (list it, for a directory)
+  bool writable = false;       // this user may write it (create and delete in it, for a directory)
+  bool others_may_read = false;  // its group or everyone else may read it
+  int64_t size = 0;
+  DateTime time;               // last-write time, local
+  std::string host_path;
+};
+// 0 with the facts of an existing entry (a symbolic link is followed); 2 or 3 when there is none.
+int Inspect(const std::string& dos_path, PathFacts& facts);
+
 // Reads a whole file into memory. 0, 2, 3, 5, 30.
 int ReadWholeFile(const std::string& dos_path, std::string& bytes);
 // Replaces a file atomically with the given bytes. 0 or an error number; the old file stays on failure.
@@ -327,6 +341,14 @@ std::string GetEnv(const std::string& name);
 // a name ending in .EXE or .COM also tries its base name in lower case. Only regular files the user may
 // execute count. 0 with the host path, or 2 when nothing was found.
 int FindProgram(const std::string& name, std::string& host_path);
+
+// The command interpreter that ExecCommand runs: COMSPEC, else SHELL, a path or a name found as a program.
+// 0 with its host path; 2 when neither is set or it is not found; 5 when a path names no executable.
+int FindCommandInterpreter(std::string& host_path);
+
+// A batch file as ExecCommand finds it: the program search, but any readable regular file counts (the
+// interpreter reads it). 0 with the host path, or 2.
+int FindBatchFile(const std::string& name, std::string& host_path);
 
 // Splits a parameter text at blanks and tabs into arguments, as a DOS C run time splits its tail.
 std::vector<std::string> SplitParameters(const std::string& params);

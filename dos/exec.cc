@@ -185,8 +185,9 @@ int Spawn(const std::vector<std::string>& args, int& exit_code) {
   return rc;
 }
 
-// The interpreter for command lines: COMSPEC, else SHELL; a name or a path, found as a program.
-int FindInterpreter(std::string& host_path) {
+}  // namespace
+
+int FindCommandInterpreter(std::string& host_path) {
   for (const char* var : {"COMSPEC", "SHELL"}) {
     const char* v = std::getenv(var);
     if (v && *v) {
@@ -202,7 +203,9 @@ int FindInterpreter(std::string& host_path) {
   return kFileNotFound;
 }
 
-}  // namespace
+int FindBatchFile(const std::string& name, std::string& host_path) {
+  return Search(name, IsReadableFile, false, host_path);
+}
 
 std::string GetEnv(const std::string& name) {
   std::string key = detail::Upper(name.substr(0, 31));
@@ -243,14 +246,14 @@ int Exec(const std::string& name, const std::string& params, int& exit_code) {
 int ExecCommand(const std::string& line, int& exit_code) {
   exit_code = 0;
   std::string interpreter;
-  int rc = FindInterpreter(interpreter);
+  int rc = FindCommandInterpreter(interpreter);
   if (rc != kOk) return rc;
   const std::string& text = line;
   std::vector<std::string> words = SplitParameters(text);
   if (words.empty()) return kFileNotFound;
   if (EndsWithNoCase(words[0], ".BAT")) {
     std::string batch;
-    rc = Search(words[0], IsReadableFile, false, batch);
+    rc = FindBatchFile(words[0], batch);
     if (rc != kOk) return rc;
     std::vector<std::string> args = {interpreter, batch};
     args.insert(args.end(), words.begin() + 1, words.end());

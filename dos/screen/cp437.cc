@@ -1,5 +1,5 @@
 // Code page 437 as Unicode: the glyphs the PC's character generator shows for every byte.
-#include "dos/screen/screen.h"
+#include "dos/screen/cp437.h"
 
 namespace dos {
 namespace {

@@ -20,6 +20,8 @@
 #include <functional>
 #include <string>
 
+#include "dos/screen/cp437.h"
+
 namespace dos {
 
 constexpr int kScreenColumns = 80;
@@ -76,11 +78,5 @@ void SetEndOfInputHook(std::function<void()> hook);
 
 // Memory mode: keys for ReadKey, as DOS key bytes.
 void PushKeys(const std::string& keys);
-
-// The code page 437 character as Unicode (0 shows as a blank) and back (0 when there is none).
-char32_t Cp437ToUnicode(uint8_t c);
-uint8_t UnicodeToCp437(char32_t u);
-// A text of code page 437 bytes as UTF-8.
-std::string Cp437ToUtf8(const std::string& text);
 
 }  // namespace dos

@@ -248,13 +248,17 @@ void CheckLetter(ConfigFile& f, char letter, const std::string& set, uint8_t lin
 }
 
 void ReportConfigError(ConfigFile& f, uint8_t line, const std::string& expected, const std::string& read) {
+  f.failed = true;
+  if (f.problems) {
+    f.problems->push_back({line, expected, read});
+    return;
+  }
   dos::ConsoleWriteLine("");
   dos::ConsoleWriteLine("Error in " + f.name + " on line " + LineNumberText(line) + "\a\a\a");
   dos::ConsoleWriteLine("Expected: " + expected);
   dos::ConsoleWriteLine("Read    : " + read);
   dos::ConsoleFlush();
   dos::PauseAtTerminal(5000);
-  f.failed = true;
   dos::ConsoleWriteLine("");
 }
 
@@ -290,11 +294,12 @@ HexPair ParseHexPair(const std::string& line) {
 
 // ---- The whole file -------------------------------------------------------------------------
 
-bool ReadGameConfig(GameConfig& c) {
+bool ReadGameConfig(GameConfig& c, std::vector<ConfigProblem>* problems) {
   if (c.ConfigFileName.empty()) c.ConfigFileName = kDefaultName;
   ConfigFile f;
   c.OpenError = OpenConfigFile(c.ConfigFileName, f);
   if (c.OpenError != 0) return false;
+  f.problems = problems;
 
   ReadTextLine(f);  // lines 1 and 2 are not used here
   ReadTextLine(f);

@@ -90,9 +90,17 @@ GameConfig& TheGameConfig();
 void ReadSwitches(const std::vector<std::string>& args, GameConfig& config);
 void ReadSwitches(int argc, const char* const* argv, GameConfig& config);
 
+// One bad value, as a report names it.
+struct ConfigProblem {
+  uint8_t line = 0;
+  std::string expected;
+  std::string read;
+};
+
 // Reads and checks the file config.ConfigFileName (set ReadSwitches first). True when the file was
-// opened and no value was reported; the record is filled as far as the reading got.
-bool ReadGameConfig(GameConfig& config);
+// opened and no value was reported; the record is filled as far as the reading got. With problems
+// given, each bad value is added there instead of being reported on the console.
+bool ReadGameConfig(GameConfig& config, std::vector<ConfigProblem>* problems = nullptr);
 
 // ReadSwitches, then ReadGameConfig. On failure writes BEL "Error reading " and the file name to the
 // console and gives 1, the exit code; 0 otherwise.
@@ -110,6 +118,7 @@ struct ConfigFile {
   size_t pos = 0;
   bool at_end = false;  // end of file or Ctrl-Z
   bool failed = false;  // set by every report
+  std::vector<ConfigProblem>* problems = nullptr;  // when set, reports are collected here, not shown
 };
 // 0 or the DOS error of the open.
 int OpenConfigFile(const std::string& name, ConfigFile& file);
