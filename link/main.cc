@@ -1,5 +1,10 @@
 // lynter: the inter-BBS link of the game Orbalon. One run per start, chosen by the command word.
 #include "dos/dos.h"
 #include "link/core/startup.h"
+#include "link/status/sysop.h"
 
-int main(int argc, char** argv) { dos::Exit(core::LynterMain(argc, argv)); }
+int main(int argc, char** argv) {
+  // CHECK and STATUS only read: they are chosen before the start-up of a run creates anything.
+  if (argc > 1 && status::IsSysopWord(argv[1])) dos::Exit(status::SysopMain(argc, argv));
+  dos::Exit(core::LynterMain(argc, argv));
+}

@@ -24,6 +24,10 @@ const std::vector<std::string>& UsageLines() {
       "  Lynter InHub File.Zip (Process incoming ZIP file on hub)",
       "  Lynter OutHub         (Process outgoing games on hub)",
       "",
+      "Sysop Usage:",
+      "  Lynter Check          (Check the set-up, change nothing)",
+      "  Lynter Status         (What waits and what happened; --json, --html DIR)",
+      "",
   };
   return lines;
 }

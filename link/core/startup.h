@@ -9,7 +9,7 @@ namespace core {
 // The banner line written after an empty line (never to the activity log).
 extern const char* const kBannerLine;
 
-// The usage text, nine lines.
+// The usage text: the nine lines of the runs, then the sysop's words.
 const std::vector<std::string>& UsageLines();
 
 // After a command line without a command word: the usage text on standard error, and the alarm beep.

@@ -391,6 +391,12 @@ CombineReport CombineIntoFiles(const std::vector<ScoreEntry>& update, const Scor
 
 ScoreSettings& Settings() { return g_settings; }
 
+int ReadScoreEntries(const std::string& file, std::vector<ScoreEntry>& entries, bool totals, size_t& bad_entry) {
+  ReadOutcome read = ReadScoreFile(file, entries, totals);
+  bad_entry = read.bad_entry;
+  return read.error;
+}
+
 void InitScoreFiles(int32_t score_floor, uint32_t winning_score) {
   g_settings.WinnersFile = "WINNERS.ORB";
   g_settings.UpdateFile = "UPDSCORE.ORB";

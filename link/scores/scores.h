@@ -90,6 +90,11 @@ struct CombineOutcome {
 void CombineInMemory(MasterList& list, const std::vector<ScoreEntry>& update, const ScoreSettings& settings,
                      const ScoreLog& log, CombineOutcome& outcome);
 
+// Reads a score file as the combining reads it, and nothing else: 0, 2 when there is none, or the open
+// error. totals: scores are 32-bit totals (WINNERS.ORB), else 16-bit gains are not checked here.
+// bad_entry: the number (from 1) of the first entry whose score is not a number, 0 when there is none.
+int ReadScoreEntries(const std::string& file, std::vector<ScoreEntry>& entries, bool totals, size_t& bad_entry);
+
 // The score file text of a list of entries (three CR LF lines each).
 std::string FormatEntries(const std::vector<ScoreEntry>& entries);
 

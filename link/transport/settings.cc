@@ -28,6 +28,9 @@ void SetWorkDirNames(LinkContext& link) {
 
 namespace {
 
+const char* const kLineNames[7] = {"", "To Address", "Send Filename", "Inbound directory", "Zip password",
+                                   "Log File", "From Address"};
+
 bool SendFilenameValid(const std::string& name) {
   uint8_t code = dosutil::CheckFileName(name);
   return (code == dosutil::kNameValidExists || code == dosutil::kNameValidMissing) &&
@@ -87,6 +90,30 @@ std::string LinkConfigLineMessage(int line, bool missing, const std::string& raw
   return std::string(kLinkConfigLineMessages[line]) + ": " + LineFault(line, missing, raw, value);
 }
 
+size_t LinkConfigLineLength(int line) {
+  // The inbound directory and the log file are host paths, taken at any length the host allows.
+  return line == 3 || line == 5 ? dos::kMaxPathText : dosutil::kMaxText;
+}
+
+const char* LinkConfigLineName(int line) { return line >= 1 && line <= 6 ? kLineNames[line] : ""; }
+
+LinkLineCheck CheckLinkConfigLine(int line, const std::string& text, bool missing) {
+  LinkLineCheck c;
+  c.value = text;
+  if (line == 2 || line == 5) c.value = dosutil::UpCaseText(text);
+  if (line == 3) c.value = dosutil::UpCaseText(dosutil::AddBackslash(text));
+  bool good = !missing;
+  switch (line) {
+    case 2: good = good && SendFilenameValid(c.value); break;
+    case 3: good = good && InboundDirValid(c.value); break;
+    case 5: good = good && LogFileValid(c.value); break;
+    default: good = good && !c.value.empty();
+  }
+  c.good = good;
+  if (!good) c.reason = LineFault(line, missing, text, c.value);
+  return c;
+}
+
 int ReadLinkConfigLines(LinkConfigRecord& config) {
   config = LinkConfigRecord{};
   SetLogFile("");
@@ -98,50 +125,21 @@ int ReadLinkConfigLines(LinkConfigRecord& config) {
   int rc = dos::OpenText(kLinkConfigName, reader);
   if (rc != dos::kOk) dos::RunTimeError(rc, "opening", kLinkConfigName);
 
+  std::string* fields[7] = {nullptr,           &config.ToAddress, &config.SendFilename, &config.InboundDir,
+                            &config.ZipPassword, &config.LogFile, &config.FromAddress};
   for (int line = 1; line <= 6; ++line) {
-    std::string value;
+    std::string raw;
     bool missing = dos::Eof(reader);
     if (!missing) {
-      // The inbound directory and the log file are host paths, taken at any length the host allows.
-      rc = dos::ReadLine(reader, value, line == 3 || line == 5 ? dos::kMaxPathText : dosutil::kMaxText);
+      rc = dos::ReadLine(reader, raw, LinkConfigLineLength(line));
       if (rc != dos::kOk) dos::RunTimeError(rc, "reading", kLinkConfigName);
     }
-    const std::string raw = value;
-    bool good = !missing;
-    switch (line) {
-      case 1:
-        config.ToAddress = value;
-        good = good && !value.empty();
-        break;
-      case 2:
-        value = dosutil::UpCaseText(value);
-        config.SendFilename = value;
-        good = good && SendFilenameValid(value);
-        break;
-      case 3:
-        value = dosutil::UpCaseText(dosutil::AddBackslash(value));
-        config.InboundDir = value;
-        good = good && InboundDirValid(value);
-        break;
-      case 4:
-        config.ZipPassword = value;
-        good = good && !value.empty();
-        break;
-      case 5:
-        value = dosutil::UpCaseText(value);
-        good = good && LogFileValid(value);
-        if (good) {  // the message of line 5 itself still goes to the screen
-          config.LogFile = value;
-          SetLogFile(value);
-        }
-        break;
-      case 6:
-        config.FromAddress = value;
-        good = good && !value.empty();
-        break;
-    }
-    if (!good) {
-      LogError(LinkConfigLineMessage(line, missing, raw, value));
+    LinkLineCheck checked = CheckLinkConfigLine(line, raw, missing);
+    // The log file is taken only once its line has passed: the message of line 5 itself goes to the screen.
+    if (line != 5 || checked.good) *fields[line] = checked.value;
+    if (line == 5 && checked.good) SetLogFile(checked.value);
+    if (!checked.good) {
+      LogError(LinkConfigLineMessage(line, missing, raw, checked.value));
       return line;
     }
   }

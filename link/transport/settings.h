@@ -69,6 +69,22 @@ void ReadLinkConfig(LinkConfigRecord& config);
 // IBBS.CFG. Once line 5 has passed, the activity log goes to its log file (SetLogFile).
 int ReadLinkConfigLines(LinkConfigRecord& config);
 
+// One line of IBBS.CFG checked as the reading checks it: the value in the form it is kept in (upper-cased,
+// a backslash added, as the line's rule says), and when it fails, why, in words ("the directory does
+// not exist"). missing: the file ended before the line.
+struct LinkLineCheck {
+  std::string value;
+  bool good = false;
+  std::string reason;
+};
+LinkLineCheck CheckLinkConfigLine(int line, const std::string& text, bool missing);
+
+// How much of a line is read.
+size_t LinkConfigLineLength(int line);
+
+// What a line holds, as its message names it ("Inbound directory" for line 3).
+const char* LinkConfigLineName(int line);
+
 // Upper-cases OutFilesDir, InFilesDir, OutZipDir, InZipDir, InboundDir and GameDir and gives each a
 // trailing backslash (at most 67 characters).
 void NormaliseDirNames(LinkContext& link);

@@ -29,6 +29,10 @@ const char kUsage[] =
     "Hub Usage:\n"
     "  Lynter InHub File.Zip (Process incoming ZIP file on hub)\n"
     "  Lynter OutHub         (Process outgoing games on hub)\n"
+    "\n"
+    "Sysop Usage:\n"
+    "  Lynter Check          (Check the set-up, change nothing)\n"
+    "  Lynter Status         (What waits and what happened; --json, --html DIR)\n"
     "\n";
 
 TEST(StartUp, UsageForAnythingButACommandWord) {

@@ -31,7 +31,22 @@ TEST(Stamp, DateTimeStamp) {
       {At(6, 2024, 11, 23, 23, 59), "Sat Nov 23, 2024 11:59 pm"},
       {At(6, 2024, 11, 23, 11, 10), "Sat Nov 23, 2024 11:10 am"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DateTimeStamp(c.t), c.stamp);
+  for (const Case& c : cases) {
+    EXPECT_EQ(DateTimeStamp(c.t), c.stamp);
+    // Read back, the stamp names the same minute.
+    dos::DateTime back;
+    ASSERT_TRUE(ParseDateTimeStamp(c.stamp, back)) << c.stamp;
+    EXPECT_EQ(DateTimeStamp(back), c.stamp);
+    EXPECT_EQ(back.hour, c.t.hour) << c.stamp;
+  }
+}
+
+TEST(Stamp, TextsThatAreNoStamp) {
+  dos::DateTime t;
+  for (const char* text : {"", "Sun Jan 5, 1997 3:07", "Sun Jan 5 1997 3:07 pm", "Sun Jan 5, 1997 13:07 pm",
+                           "Sun Foo 5, 1997 3:07 pm", "Sun Jan 5, 1997 3:07 pm ", "Sun Jan 5, 1997 3:60 pm",
+                           "Sun Jan x, 1997 3:07 pm"})
+    EXPECT_FALSE(ParseDateTimeStamp(text, t)) << text;
 }
 
 TEST(Stamp, UsesTheClock) {
