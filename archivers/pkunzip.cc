@@ -1,7 +1,9 @@
 // pkunzip: extracts a ZIP archive flat into one directory, as the DOS unpacker does for the link kit.
 //
-//   pkunzip [-E] [-O] [-S<password>] archive [targetdir]
+//   pkunzip [-E] [-O] [-S<password>] archive [targetdir] [filespec...]
 //
+// With file specs (DOS wildcards such as IBBS.KEY or *.DAT) only the members whose DOS names match are
+// extracted; the others are passed over without a word, and nothing matching gives "no files to extract".
 // Every member lands in the target directory under its file name; directory parts are dropped. Names
 // that are not DOS file names, that try to leave the target, device names, links, duplicates and
 // members over the size limits are not written. Each file is written beside its final name and renamed
@@ -25,7 +27,26 @@ struct UnzipOptions {
   std::string password;
   std::string archive;  // DOS path
   std::string target;   // DOS directory with a trailing separator, or empty for the current one
+  std::vector<std::string> specs;  // members to extract (DOS wildcards); empty: all
 };
+
+// The argument after the archive is the target directory when it ends in a separator or a drive colon,
+// names an existing directory, or holds neither a dot nor a wildcard; otherwise it is a file spec.
+bool IsTargetArgument(const std::string& dos_path) {
+  char last = dos_path.back();
+  if (last == '\\' || last == '/' || last == ':') return true;
+  uint8_t attributes = 0;
+  if (dos::GetAttributes(dos_path, attributes) == dos::kOk && (attributes & dos::kAttrDirectory)) return true;
+  std::string name = dos_path.substr(DirectoryPart(dos_path).size());
+  return name.find_first_of(".*?") == std::string::npos;
+}
+
+bool Wanted(const UnzipOptions& o, const std::string& name) {
+  if (o.specs.empty()) return true;
+  for (const std::string& spec : o.specs)
+    if (dos::WildcardMatch(spec, name)) return true;
+  return false;
+}
 
 int g_warnings = kUnzipOk;
 
@@ -55,12 +76,18 @@ bool ParseArguments(int argc, char** argv, UnzipOptions& o) {
     else
       return false;
   }
-  if (argc - i < 1 || argc - i > 2) return false;
+  if (argc - i < 1) return false;
   o.archive = ArchivePath(argv[i++]);
-  if (i < argc) {
-    o.target = dos::ArgumentToDosPath(argv[i]);
+  if (i < argc && argv[i][0] != '\0' && IsTargetArgument(dos::ArgumentToDosPath(argv[i]))) {
+    o.target = dos::ArgumentToDosPath(argv[i++]);
     char last = o.target.back();
     if (last != '\\' && last != ':') o.target += '\\';
+  }
+  for (; i < argc; ++i) {
+    std::string spec = dos::ArgumentToDosPath(argv[i]);
+    spec = Upper(spec.substr(DirectoryPart(spec).size()));
+    if (spec.empty()) return false;
+    o.specs.push_back(spec);
   }
   return true;
 }
@@ -218,13 +245,15 @@ int ReadErrorCode(int zip_error, std::string& text) {
 
 // Extracts one member. Returns false only for a failure that ends the run (a full disk).
 bool ExtractMember(zip_t* za, zip_uint64_t index, const UnzipOptions& o, std::set<std::string>& seen,
-                   uint64_t& total) {
+                   uint64_t& total, size_t& wanted) {
   const char* raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
   std::string stored = raw ? raw : "";
   std::string shown = Printable(stored.empty() ? std::string("(no name)") : stored);
   std::string name;
   bool directory = false;
   std::string why = CheckName(stored, name, directory);
+  if (!o.specs.empty() && (!why.empty() || !Wanted(o, name))) return true;  // not asked for
+  ++wanted;
   bool special_dir = false;
   bool special = IsSpecialFile(za, index, special_dir);
   if (directory || (special_dir && why.empty())) return true;
@@ -357,9 +386,9 @@ bool LooksCutShort(ArchiveSource& s) {
 }
 
 const char kHelp[] =
-    "usage: pkunzip [-E] [-O] [-S<password>] archive [targetdir]\n"
+    "usage: pkunzip [-E] [-O] [-S<password>] archive [targetdir] [filespec...]\n"
     "Extracts the ZIP archive flat into the target directory as the DOS unpacker does for lynter\n"
-    "(man pkunzip).\n"
+    "(man pkunzip); with file specs (such as IBBS.KEY or *.DAT) only the members that match.\n"
     "  -E            extract (also what happens without an option)\n"
     "  -O            overwrite existing files\n"
     "  -S<password>  decrypt with the password\n"
@@ -371,7 +400,7 @@ int Run(int argc, char** argv) {
   dos::TakeStandardOptions(argc, argv, kHelp);
   UnzipOptions o;
   if (!ParseArguments(argc, argv, o)) {
-    dos::ErrorWriteLine("usage: pkunzip [-E] [-O] [-S<password>] archive [targetdir]");
+    dos::ErrorWriteLine("usage: pkunzip [-E] [-O] [-S<password>] archive [targetdir] [filespec...]");
     return kUnzipBadParameters;
   }
   if (!o.target.empty()) {
@@ -411,13 +440,15 @@ int Run(int argc, char** argv) {
   }
   std::set<std::string> seen;
   uint64_t total = 0;
+  size_t wanted = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
-    if (!ExtractMember(za, static_cast<zip_uint64_t>(i), o, seen, total)) {
+    if (!ExtractMember(za, static_cast<zip_uint64_t>(i), o, seen, total, wanted)) {
       zip_discard(za);
       dos::Exit(kUnzipDiskFull);
     }
   }
   zip_discard(za);
+  if (!o.specs.empty() && wanted == 0) Fail(kUnzipNothingToExtract, Printable(o.archive) + ": no files to extract");
   return g_warnings;
 }
 

@@ -92,6 +92,10 @@ int ChangeDirectory(const std::string& dos_path);
 // Creates one directory (0755, less the umask). 0, 3 parent missing, 5 exists or no permission.
 int MakeDirectory(const std::string& dos_path);
 
+// Removes everything in a directory, hidden files and subdirectories included (a work directory that
+// belongs to the program alone). 0, 3 (no such directory), or the first error met.
+int EmptyDirectory(const std::string& dos_path);
+
 // Removes an empty directory. 0, 3, 5.
 int RemoveDirectory(const std::string& dos_path);
 
@@ -191,6 +195,9 @@ int Close(File& file);
 int Delete(const std::string& dos_path);
 // Renames or moves a file within the drive. 0, 2, 3, 5, 17.
 int Rename(const std::string& from, const std::string& to);
+// Renames a file onto a name that may exist, replacing it in one step (the host's rename): readers see the
+// old file or the new one. 0, 2, 3, 5 (the target is a directory or no permission), 17.
+int RenameOver(const std::string& from, const std::string& to);
 // True when both paths name the same existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);
 
@@ -358,6 +365,11 @@ std::vector<std::string> SplitParameters(const std::string& params);
 // executable); exit_code is the child's status, 128 + s when killed by signal s. No shell is involved.
 // The current directory is the same afterwards.
 int Exec(const std::string& name, const std::string& params, int& exit_code);
+
+// Exec with the child's standard output written to a file (created or emptied; owner only), for a caller
+// that reads what the program reported; an empty name leaves it as Exec does. A start failure of the
+// program as Exec; 3 when the file cannot be named.
+int ExecTo(const std::string& name, const std::string& params, const std::string& output_dos_path, int& exit_code);
 
 // COMSPEC /C line: the interpreter is COMSPEC, else SHELL, else the start fails with 2. A first word
 // ending in .BAT is searched like a program and run as "interpreter BATCHFILE word2 word3 ..."; any

@@ -124,8 +124,9 @@ int StartError(int e) {
   }
 }
 
-// Starts argv[0] (a host path) with the inherited environment and waits for it.
-int Spawn(const std::vector<std::string>& args, int& exit_code) {
+// Starts argv[0] (a host path) with the inherited environment and waits for it. With output_host set, the
+// child's standard output goes to that file (created or emptied, readable by the owner only).
+int Spawn(const std::vector<std::string>& args, int& exit_code, const std::string& output_host = std::string()) {
   exit_code = 0;
   ConsoleFlush();
   std::vector<char*> argv;
@@ -140,6 +141,9 @@ int Spawn(const std::vector<std::string>& args, int& exit_code) {
   posix_spawn_file_actions_init(&actions);
   // Only standard input, output and error reach the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!output_host.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, output_host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY,
+                                     0600);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;
@@ -234,13 +238,21 @@ std::vector<std::string> SplitParameters(const std::string& params) {
 }
 
 int Exec(const std::string& name, const std::string& params, int& exit_code) {
+  return ExecTo(name, params, std::string(), exit_code);
+}
+
+int ExecTo(const std::string& name, const std::string& params, const std::string& output_dos_path,
+           int& exit_code) {
   exit_code = 0;
+  std::string output;
+  int rc = output_dos_path.empty() ? kOk : detail::HostPathForName(output_dos_path, output, kPathNotFound);
+  if (rc != kOk) return rc;
   std::string host;
-  int rc = FindProgram(name, host);
+  rc = FindProgram(name, host);
   if (rc != kOk) return rc;
   std::vector<std::string> args = {host};
   for (auto& w : SplitParameters(params)) args.push_back(w);
-  return Spawn(args, exit_code);
+  return Spawn(args, exit_code, output);
 }
 
 int ExecCommand(const std::string& line, int& exit_code) {

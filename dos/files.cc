@@ -132,6 +132,21 @@ int Close(File& file) {
   return kOk;
 }
 
+int RenameOver(const std::string& from, const std::string& to) {
+  std::string src, dst;
+  int rc = detail::HostPathForName(from, src, kFileNotFound);
+  if (rc != kOk) return rc;
+  rc = detail::HostPathForName(to, dst, kPathNotFound);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (Host().lstat(src.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Rename);
+  if (Host().rename(src.c_str(), dst.c_str()) != 0) {
+    int e = errno;
+    return e == EISDIR || e == ENOTEMPTY ? kAccessDenied : ErrorFromErrno(e, Operation::Rename);
+  }
+  return kOk;
+}
+
 int Delete(const std::string& dos_path) {
   std::string host;
   int rc = detail::HostPathForName(dos_path, host, kFileNotFound);

@@ -204,6 +204,46 @@ int MakeDirectory(const std::string& dos_path) {
   return kOk;
 }
 
+namespace {
+
+// Removes everything in a host directory; subdirectories are emptied and removed. 0 or the first error.
+int EmptyHostDirectory(const std::string& host, int depth) {
+  int first = kOk;
+  DIR* d = Host().opendir(host.c_str());
+  if (!d) return ErrorFromErrno(errno, Operation::Open);
+  std::vector<std::string> names;
+  while (dirent* e = Host().readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  Host().closedir(d);
+  for (const std::string& name : names) {
+    std::string path = host + "/" + name;
+    struct stat st;
+    if (Host().lstat(path.c_str(), &st) != 0) continue;
+    int rc = kOk;
+    if (S_ISDIR(st.st_mode)) {
+      rc = depth > 0 ? EmptyHostDirectory(path, depth - 1) : kAccessDenied;
+      if (rc == kOk && Host().rmdir(path.c_str()) != 0) rc = ErrorFromErrno(errno, Operation::RemoveDir);
+    } else if (Host().unlink(path.c_str()) != 0) {
+      rc = ErrorFromErrno(errno, Operation::Delete);
+    }
+    if (first == kOk) first = rc;
+  }
+  return first;
+}
+
+}  // namespace
+
+int EmptyDirectory(const std::string& dos_path) {
+  std::string host;
+  int rc = ToHostPath(dos_path, host);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (Host().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  return EmptyHostDirectory(host, 4);
+}
+
 int RemoveDirectory(const std::string& dos_path) {
   std::string host;
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);

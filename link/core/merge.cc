@@ -45,8 +45,9 @@ const LineSet& IbbsCfgHubLines() {
   return set;
 }
 
-void MergeConfigFile(const LineSet& hub_lines, const std::string& incoming, const std::string& local) {
-  if (!dosutil::FileExists(incoming) || !dosutil::FileExists(local)) return;
+bool MergeConfigFile(const LineSet& hub_lines, const std::string& incoming, const std::string& local,
+                     const std::string& output_path) {
+  if (!dosutil::FileExists(incoming) || !dosutil::FileExists(local)) return false;
   transport::LogLine("Updating " + local);
 
   std::vector<std::string> own = ReadLines(local);
@@ -59,8 +60,10 @@ void MergeConfigFile(const LineSet& hub_lines, const std::string& incoming, cons
     merged += from_hub ? (i < hub.size() ? hub[i] : std::string()) : own[i];
     merged += "\r\n";
   }
-  dos::Check(dos::ReplaceWholeFile(local, merged), "writing", local);
+  const std::string output = output_path.empty() ? local : output_path;
+  dos::Check(dos::ReplaceWholeFile(output, merged), "writing", output);
   transport::LogLine("Finished updating " + local);
+  return true;
 }
 
 }  // namespace core

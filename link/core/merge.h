@@ -15,10 +15,13 @@ const LineSet& OrbCfgHubLines();
 // IBBS.CFG lines shared by the network: 1 (ToAddress) and 4 (ZipPassword).
 const LineSet& IbbsCfgHubLines();
 
-// Rewrites the local file with as many lines as it has: line n is the incoming file's line n when n is
-// in hub_lines (an empty line once the incoming file has ended), the local line otherwise. Lines are
-// read with at most 255 characters. Nothing happens when either file is missing. The local file is
-// replaced in one step, so a failure leaves it as it was. Logs "Updating " and "Finished updating ".
-void MergeConfigFile(const LineSet& hub_lines, const std::string& incoming_path, const std::string& local_path);
+// Writes the merged file with as many lines as the local file has: line n is the incoming file's line n
+// when n is in hub_lines (an empty line once the incoming file has ended), the local line otherwise. Lines
+// are read with at most 255 characters. The merged file goes to output_path (the local file itself when
+// empty), replaced in one step, so a failure leaves it as it was. Logs "Updating " and "Finished
+// updating " with the local path. Gives false, and writes nothing, when either file is missing.
+// A file that cannot be read or written ends the program with a run-time error.
+bool MergeConfigFile(const LineSet& hub_lines, const std::string& incoming_path, const std::string& local_path,
+                     const std::string& output_path = std::string());
 
 }  // namespace core

@@ -22,4 +22,7 @@ void RunNodeOut(const transport::LinkContext& link);
 void RunHubIn(const transport::LinkContext& link, const std::string& packet_spec);
 void RunHubOut(const transport::LinkContext& link);
 
+// The completion line of a run ("LYNTER " + word + " completed " + stamp) and the empty line after it.
+void LogRunEnd(const std::string& word);
+
 }  // namespace core

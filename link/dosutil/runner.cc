@@ -18,6 +18,15 @@ uint16_t RunProgram(const std::string& program, const std::string& parameters, u
   return static_cast<uint16_t>(error);
 }
 
+uint16_t RunProgramTo(const std::string& program, const std::string& parameters, const std::string& output_path,
+                      uint8_t& exit_code) {
+  exit_code = 0;
+  int child_code = 0;
+  int error = dos::ExecTo(program, parameters, output_path, child_code);
+  if (error == 0) exit_code = ExitByte(child_code);
+  return static_cast<uint16_t>(error);
+}
+
 uint16_t RunCommand(const std::string& command_line, uint8_t& exit_code) {
   exit_code = 0;
   int child_code = 0;

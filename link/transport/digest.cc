@@ -1,7 +1,9 @@
 #include "link/transport/digest.h"
 
 #include <array>
+#include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "dos/dos.h"
 
@@ -54,66 +56,129 @@ void Block(std::array<uint32_t, 8>& h, const unsigned char* p) {
   h[7] += k;
 }
 
-// The digests of LYNTER.DIG, oldest first; lines that are not digests are passed over.
-std::deque<std::string> LoadAccepted() {
-  std::deque<std::string> digests;
+// LYNTER.DIG as it stands: the accepted digests, oldest first, and the refused records. Other lines are
+// passed over.
+struct Store {
+  std::deque<std::string> accepted;
+  std::deque<std::pair<std::string, std::string>> refused;  // digest, its copy in BAD\ (a path)
+};
+
+bool IsDigest(const std::string& text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+Store LoadStore() {
+  Store store;
   std::string bytes;
-  if (dos::ReadWholeFile(kAcceptedPacketsFile, bytes) != 0) return digests;
+  if (dos::ReadWholeFile(kAcceptedPacketsFile, bytes) != 0) return store;
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find_first_of("\r\n", start);
     if (end == std::string::npos) end = bytes.size();
     std::string line = bytes.substr(start, end - start);
-    if (line.size() == 64 && line.find_first_not_of("0123456789abcdef") == std::string::npos) {
-      digests.push_back(line);
+    if (IsDigest(line)) {
+      store.accepted.push_back(line);
+    } else if (line.size() > 67 && line.compare(0, 2, "R ") == 0 && IsDigest(line.substr(2, 64)) && line[66] == ' ') {
+      store.refused.emplace_back(line.substr(2, 64), line.substr(67));
     }
     start = end + 1;
   }
-  return digests;
+  return store;
+}
+
+int SaveStore(Store& store) {
+  while (store.accepted.size() > kAcceptedPacketsKept) store.accepted.pop_front();
+  while (store.refused.size() > kRefusedPacketsKept) store.refused.pop_front();
+  std::string text;
+  for (const std::string& d : store.accepted) text += d + "\r\n";
+  for (const auto& [d, copy] : store.refused) text += "R " + d + " " + copy + "\r\n";
+  return dos::ReplaceWholeFile(kAcceptedPacketsFile, text);
 }
 
 }  // namespace
 
-std::string Sha256Hex(const std::string& bytes) {
-  std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                               0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::string data = bytes;
-  uint64_t bits = uint64_t(bytes.size()) * 8;
-  data.push_back(char(0x80));
-  while (data.size() % 64 != 56) data.push_back('\0');
-  for (int i = 7; i >= 0; --i) data.push_back(char((bits >> (8 * i)) & 0xff));
-  for (size_t off = 0; off < data.size(); off += 64) {
-    Block(h, reinterpret_cast<const unsigned char*>(data.data() + off));
+void Sha256::Update(const char* data, size_t n) {
+  length += n;
+  while (n > 0) {
+    size_t take = std::min(n, size_t(64) - pending.size());
+    pending.append(data, take);
+    data += take;
+    n -= take;
+    if (pending.size() == 64) {
+      Block(state, reinterpret_cast<const unsigned char*>(pending.data()));
+      pending.clear();
+    }
+  }
+}
+
+std::string Sha256::Hex() {
+  uint64_t bits = length * 8;
+  std::string tail = pending;
+  tail.push_back(char(0x80));
+  while (tail.size() % 64 != 56) tail.push_back('\0');
+  for (int i = 7; i >= 0; --i) tail.push_back(char((bits >> (8 * i)) & 0xff));
+  for (size_t off = 0; off < tail.size(); off += 64) {
+    Block(state, reinterpret_cast<const unsigned char*>(tail.data() + off));
   }
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  for (uint32_t v : h) {
+  for (uint32_t v : state) {
     for (int i = 28; i >= 0; i -= 4) out.push_back(kHex[(v >> i) & 0xf]);
   }
   return out;
 }
 
-std::string FileDigest(const std::string& dos_path) {
-  std::string bytes;
-  if (dos::ReadWholeFile(dos_path, bytes) != 0) return "";
-  return Sha256Hex(bytes);
+std::string Sha256Hex(const std::string& bytes) {
+  Sha256 sha;
+  sha.Update(bytes);
+  return sha.Hex();
+}
+
+int ContentDigest(const std::string& dir, std::vector<std::string> names, std::string& digest) {
+  std::sort(names.begin(), names.end());
+  Sha256 sha;
+  for (const std::string& name : names) {
+    std::string bytes;
+    int rc = dos::ReadWholeFile(dir + name, bytes);
+    if (rc != dos::kOk) return rc;
+    std::string head = name + '\0' + std::to_string(bytes.size()) + '\0';
+    sha.Update(head);
+    sha.Update(bytes);
+  }
+  digest = sha.Hex();
+  return dos::kOk;
 }
 
 bool PacketAccepted(const std::string& digest) {
   if (digest.empty()) return false;
-  for (const std::string& d : LoadAccepted()) {
+  for (const std::string& d : LoadStore().accepted) {
     if (d == digest) return true;
   }
   return false;
 }
 
-int RememberPacket(const std::string& digest) {
-  std::deque<std::string> digests = LoadAccepted();
-  digests.push_back(digest);
-  while (digests.size() > kAcceptedPacketsKept) digests.pop_front();
-  std::string text;
-  for (const std::string& d : digests) text += d + "\r\n";
-  return dos::ReplaceWholeFile(kAcceptedPacketsFile, text);
+int RememberPacket(const std::vector<std::string>& digests) {
+  Store store = LoadStore();
+  for (const std::string& digest : digests) {
+    if (digest.empty() || std::find(store.accepted.begin(), store.accepted.end(), digest) != store.accepted.end())
+      continue;
+    store.accepted.push_back(digest);
+  }
+  return SaveStore(store);
+}
+
+std::string RefusedCopy(const std::string& digest) {
+  if (digest.empty()) return "";
+  for (const auto& [d, copy] : LoadStore().refused) {
+    if (d == digest) return copy;
+  }
+  return "";
+}
+
+int RememberRefused(const std::string& digest, const std::string& copy) {
+  Store store = LoadStore();
+  store.refused.emplace_back(digest, copy);
+  return SaveStore(store);
 }
 
 }  // namespace transport

@@ -1,9 +1,5 @@
-// Inbound packets: copy into INZIP\, unzip every waiting archive into INFILES\, check the keys.
-//
-// Each archive is unzipped into an INFILES\ that holds only its own files: what an earlier archive left
-// there waits in a hidden holding directory meanwhile and comes back afterwards (a file of the same name
-// from the newer archive wins, as the unzip's overwrite would have it). So the key check sees the archive's
-// own IBBS.KEY, and the files of an archive without a valid key can be discarded alone.
+// Inbound packets: the working copy in INZIP\, the key unzipped and checked first, the sender's right to
+// send here, the rest unzipped into INFILES\, duplicates by bytes and by contents, refusals to BAD\.
 #include "link/transport/inbound.h"
 
 #include <vector>
@@ -16,11 +12,15 @@
 #include "link/transport/errors.h"
 #include "link/transport/key.h"
 #include "link/transport/log.h"
+#include "link/transport/outbound.h"
 #include "link/transport/settings.h"
 #include "link/transport/words.h"
 
 namespace transport {
 namespace {
+
+// What PKUNZIP's standard output is kept in while it runs, so that its reasons reach the log.
+std::string ReportPath(const LinkContext& link) { return link.Dirs.InZipDir + "UNZIP.TXT"; }
 
 // Names of the plain files that match a pattern, in directory order.
 std::vector<std::string> PlainFiles(const std::string& pattern) {
@@ -33,50 +33,72 @@ std::vector<std::string> PlainFiles(const std::string& pattern) {
   return names;
 }
 
-std::string HoldDir(const WorkDirsRecord& dirs) { return dirs.InFilesDir + ".HELD\\"; }
+std::string ErrorText(int code) { return "error code " + dosutil::NumberToText(code) + " (" + dos::ErrorMeaning(code) + ")"; }
 
-// Moves what lies in INFILES\ into the holding directory.
-void HoldEarlierFiles(const WorkDirsRecord& dirs) {
-  std::vector<std::string> names = PlainFiles(dirs.InFilesDir + "*.*");
-  if (names.empty()) return;
-  const std::string hold = HoldDir(dirs);
-  dos::MakeDirectory(hold.substr(0, hold.size() - 1));
-  for (const std::string& name : names) {
-    // A file that cannot be moved aside stays; it then shares the fate of the next archive's files.
-    dos::Rename(dirs.InFilesDir + name, hold + name);
-  }
+// A ZIP archive as PKZIP writes it begins with a local header, or an empty one with its end record.
+bool LooksLikeZip(const std::string& bytes) {
+  return bytes.size() >= 22 && bytes.compare(0, 2, "PK") == 0 &&
+         (bytes.compare(2, 2, "\x03\x04") == 0 || bytes.compare(2, 2, "\x05\x06") == 0);
 }
 
-// Brings the held files back; a file of the same name that the last archive brought wins.
-void RestoreEarlierFiles(const WorkDirsRecord& dirs) {
-  const std::string hold = HoldDir(dirs);
-  if (!dosutil::DirExists(hold)) return;
-  for (const std::string& name : PlainFiles(hold + "*.*")) {
-    if (dosutil::FileExists(dirs.InFilesDir + name))
-      dos::Delete(hold + name);
-    else
-      dos::Rename(hold + name, dirs.InFilesDir + name);
-  }
-  dos::RemoveDirectory(hold.substr(0, hold.size() - 1));
-}
+enum class Unzipped { Ok, NoKey, WrongPassword, Damaged, Failed };
 
-// Runs PKUNZIP for one archive of INZIP\ and reports a failure. True when it unzipped without error.
-bool Unzip(const LinkContext& link, const std::string& name) {
-  const WorkDirsRecord& dirs = link.Dirs;
-  const std::string params = PkunzipParameters(link, name, true);
-  const std::string shown = PkunzipParameters(link, name, false);
-  std::string problem = WordsProblem(params,
-                                     {{"-E", "-E"},
-                                      {"-O", "-O"},
-                                      {"-S" + link.Config.ZipPassword, "the zip password"},
-                                      {dirs.InZipDir + name, "the archive name"},
-                                      {dirs.InFilesDir, "the directory"}});
+// Runs PKUNZIP for the working copy, for the members that match spec (all when empty). What PKUNZIP
+// reported about single members goes to the log (one line each) when report_members is set. A failure
+// that says nothing about the packet itself (the program cannot run, a full disk) gets the four-line
+// report and Failed.
+Unzipped Unzip(const LinkContext& link, const std::string& name, const std::string& spec, bool report_members) {
+  std::string params = PkunzipParameters(link, name, true);
+  std::string shown = PkunzipParameters(link, name, false);
+  if (!spec.empty()) {
+    params += " " + spec;
+    shown += " " + spec;
+  }
+  std::vector<Word> words = {{"-E", "-E"},
+                             {"-O", "-O"},
+                             {"-S" + link.Config.ZipPassword, "the zip password"},
+                             {link.Dirs.InZipDir + name, "the archive name"},
+                             {link.Dirs.InFilesDir, "the directory"}};
+  if (!spec.empty()) words.emplace_back(spec, "the file spec");
+  std::string problem = WordsProblem(params, words);
   uint16_t dos_error = 0;
   uint8_t exit_code = 0;
-  if (problem.empty()) dos_error = dosutil::RunProgram("PKUNZIP.EXE", params, exit_code);
-  if (problem.empty() && dos_error == 0 && exit_code == 0) return true;
+  std::string report;
+  if (problem.empty()) {
+    dos_error = dosutil::RunProgramTo("PKUNZIP.EXE", params, ReportPath(link), exit_code);
+    dos::ReadWholeFile(ReportPath(link), report);
+    dos::Delete(ReportPath(link));
+  }
+  if (problem.empty() && dos_error == 0) {
+    if (report_members) {
+      size_t start = 0;
+      while (start < report.size()) {
+        size_t end = report.find('\n', start);
+        if (end == std::string::npos) end = report.size();
+        std::string line = report.substr(start, end - start);
+        if (line.rfind("pkunzip: ", 0) == 0) LogLine("  PKUNZIP: " + line.substr(9));
+        start = end + 1;
+      }
+    }
+    switch (exit_code) {
+      case 0:
+        return Unzipped::Ok;
+      case 1:
+        if (report.find("wrong password") != std::string::npos || report.find("no password") != std::string::npos)
+          return Unzipped::WrongPassword;
+        return spec.empty() ? Unzipped::Ok : Unzipped::Damaged;  // a member refused; the rest is there
+      case 11:
+        return spec.empty() ? Unzipped::Ok : Unzipped::NoKey;
+      case 2:
+      case 3:
+      case 51:
+        return Unzipped::Damaged;
+      default:
+        break;
+    }
+  }
 
-  LogError("  Error unzipping " + dirs.InZipDir + name);
+  LogError("  Error unzipping " + link.Dirs.InZipDir + name);
   LogLine("  Command       = PKUNZIP.EXE" + shown);
   if (!problem.empty()) {
     LogLine("  DOS error     = " + DosErrorText(87));
@@ -85,20 +107,99 @@ bool Unzip(const LinkContext& link, const std::string& name) {
     LogLine("  DOS error     = " + DosErrorText(dos_error));
     LogLine("  PKUNZIP error = " + PkunzipErrorText(exit_code));
   }
+  return Unzipped::Failed;
+}
+
+// A name in BAD\ that nothing there has: the packet's own name, else its first five letters and a number.
+std::string FreeBadName(const std::string& packet) {
+  const std::string name = dosutil::UpCaseText(dosutil::NamePart(packet));
+  const std::string ext = dosutil::UpCaseText(dosutil::ExtPart(packet));
+  uint8_t attributes = 0;
+  if (dos::GetAttributes(kBadDir + name + ext, attributes) != dos::kOk) return kBadDir + name + ext;
+  for (int n = 1; n <= 999; ++n) {
+    std::string number = dosutil::NumberToText(n);
+    std::string candidate = kBadDir + name.substr(0, 5) + std::string(3 - number.size(), '0') + number + ext;
+    if (dos::GetAttributes(candidate, attributes) != dos::kOk) return candidate;
+  }
+  return "";
+}
+
+void ClearInFiles(const LinkContext& link) { dos::EmptyDirectory(link.Dirs.InFilesDir.empty() ? "." : link.Dirs.InFilesDir); }
+
+// Moves a refused packet out of the inbound into BAD\ with the one line that says why. The working copy
+// (a complete copy in the game directory's file system) becomes the file in BAD\, then the delivered
+// packet is deleted; where it cannot be, its bytes are remembered so that later runs pass it over while
+// its copy lies in BAD\.
+InboundPacket Refuse(const LinkContext& link, InboundPacket p, const std::string& line) {
+  ClearInFiles(link);
+  if (!dosutil::DirExists(kBadDir)) dosutil::MakeDirPath(kBadDir);
+  std::string bad = FreeBadName(p.packet);
+  int rc = bad.empty() ? dos::kAccessDenied : dos::Rename(p.working_copy, bad);
+  std::string where;
+  if (rc != dos::kOk) {
+    where = "; it could not be moved to " + std::string(kBadDir) + " (" + ErrorText(rc) + ") and stays";
+    if (p.working_copy != p.packet) dos::Delete(p.working_copy);
+  } else {
+    dos::SyncDirectory(kBadDir);
+    where = "; moved to " + bad;
+    if (p.working_copy != p.packet) {
+      uint8_t deleted = dosutil::DeleteFile(p.packet);
+      if (deleted == dosutil::kDeleteRefused) {
+        RememberRefused(p.bytes_digest, bad);
+        where += " (" + p.packet + " itself cannot be deleted and is passed over from now on)";
+      }
+    }
+  }
+  LogError(line + where);
+  LogLine("Finished getting inbound packet " + p.packet);
+  p.result = InboundResult::Refused;
+  return p;
+}
+
+InboundPacket RefuseKey(const LinkContext& link, const InboundPacket& p, const std::string& reason) {
+  return Refuse(link, p, " Invalid or no key found in " + p.packet + " (" + reason + ")");
+}
+
+// Not taken in now; the packet stays in the inbound and the next run tries again.
+InboundPacket Fail(const LinkContext& link, InboundPacket p) {
+  ClearInFiles(link);
+  if (p.working_copy != p.packet) dos::Delete(p.working_copy);
+  LogLine("Finished getting inbound packet " + p.packet + " (it stays for the next run)");
+  p.result = InboundResult::Failed;
+  return p;
+}
+
+// A packet taken in before: deleted, said once. One that cannot be deleted is passed over silently.
+InboundPacket Duplicate(const LinkContext& link, InboundPacket p, const std::string& line, bool logged_start) {
+  ClearInFiles(link);
+  if (p.working_copy != p.packet && !p.working_copy.empty()) dos::Delete(p.working_copy);
+  p.result = InboundResult::Duplicate;
+  if (dosutil::DeleteFile(p.packet) == dosutil::kDeleteRefused && !logged_start) return p;
+  if (!logged_start) LogLine("Getting inbound packet " + p.packet);
+  LogLine(line);
+  LogLine("Finished getting inbound packet " + p.packet);
+  return p;
+}
+
+bool FromRouteNode(const std::string& sender) {
+  dos::TextReader reader;
+  if (dos::OpenText(kRouteConfigName, reader) != dos::kOk) return false;
+  while (!dos::Eof(reader)) {
+    std::string line;
+    if (dos::ReadLine(reader, line, dosutil::kMaxText) != dos::kOk) return false;
+    RouteEntry entry;
+    if (ParseRouteLine(line, entry) && SameAddress(entry.Address, sender)) return true;
+  }
   return false;
 }
 
-// Adds an accepted packet's digest to LYNTER.DIG; a failure is logged, and the packet is taken in all the
-// same.
-void RememberAccepted(const std::string& digest) {
-  int remembered = digest.empty() ? dos::kDiskReadError : RememberPacket(digest);
-  if (remembered != dos::kOk) {
-    LogError("  Error code " + dosutil::NumberToText(remembered) + " writing " + kAcceptedPacketsFile +
-             "; a second copy of this packet would be taken in again.");
-  }
+std::string Trimmed(const std::string& text) {
+  return dosutil::UpCaseText(dosutil::StripLeadingBlanks(dosutil::StripTrailingBlanks(text)));
 }
 
 }  // namespace
+
+bool SameAddress(const std::string& a, const std::string& b) { return Trimmed(a) == Trimmed(b); }
 
 std::string WorkingCopyPath(const LinkContext& link, const std::string& packet_path) {
   return link.Dirs.InZipDir + dosutil::NamePart(packet_path) + ".ZIP";
@@ -110,85 +211,109 @@ std::string PkunzipParameters(const LinkContext& link, const std::string& archiv
   return text;
 }
 
-void GetInboundPacket(const LinkContext& link, const std::string& packet_path) {
-  const WorkDirsRecord& dirs = link.Dirs;
-  const std::string& packet = packet_path;
-  if (!dosutil::FileExists(packet)) {
-    LogLine("Inbound packet " + packet + " not found.");
-    return;
+InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packet_path, Receiver receiver) {
+  InboundPacket p;
+  p.packet = packet_path;
+  if (!dosutil::FileExists(p.packet)) {
+    LogLine("Inbound packet " + p.packet + " not found.");
+    return p;
   }
-  LogLine("Getting inbound packet " + packet);
-  // A packet whose very bytes were taken in before (a mailer delivering a file twice) is not taken in
-  // again: its scores would be combined twice and its new games numbered twice.
-  const std::string digest = FileDigest(packet);
-  if (PacketAccepted(digest)) {
-    LogLine(" Packet " + packet + " was already accepted. Deleting it.");
-    dosutil::DeleteFile(packet);
-    LogLine("Finished getting inbound packet " + packet);
-    return;
+  // Read, not opened for writing: the mail software's user may own the inbound and its files.
+  std::string bytes;
+  int rc = dos::ReadWholeFile(p.packet, bytes);
+  if (rc != dos::kOk) {
+    LogError(" Inbound packet " + p.packet + " cannot be read: " + ErrorText(rc) + ".");
+    p.result = InboundResult::Failed;
+    return p;
   }
-  const std::string copy = WorkingCopyPath(link, packet);
-  LogLine(" Copying " + packet + " to " + copy);
-  uint8_t rc = dosutil::CopyFile(packet, copy);
-  if (rc != 0) {
-    LogError("  Error code " + dosutil::NumberToText(rc) + " copying file.");
-    return;
+  p.bytes_digest = Sha256Hex(bytes);
+  if (PacketAccepted(p.bytes_digest))
+    return Duplicate(link, p, " Packet " + p.packet + " was already accepted. Deleting it.", false);
+  std::string kept = RefusedCopy(p.bytes_digest);
+  if (!kept.empty() && dosutil::FileExists(kept)) {
+    p.result = InboundResult::Refused;  // refused before; its copy waits in BAD\ for the sysop
+    return p;
   }
-  const std::string copy_name = dosutil::UpCaseText(copy.substr(dirs.InZipDir.size()));
 
-  bool delivered_valid = false;
-  std::string delivered_sender;
-
-  RestoreEarlierFiles(dirs);  // a holding directory left by an interrupted run
-  for (const std::string& name : PlainFiles(dirs.InZipDir + "*.ZIP")) {
-    // An archive left here by an earlier run is the copy of a packet delivered then. When that packet
-    // was accepted (its key was valid although the unzip reported an error), its files were taken in
-    // then: unzipped again they would be taken in twice.
-    std::string stale_digest;
-    if (name != copy_name) {
-      stale_digest = FileDigest(dirs.InZipDir + name);
-      if (PacketAccepted(stale_digest)) {
-        LogLine(" Packet " + dirs.InZipDir + name + " was already accepted. Deleting it.");
-        dosutil::DeleteFile(dirs.InZipDir + name);
-        continue;
-      }
+  LogLine("Getting inbound packet " + p.packet);
+  p.working_copy = WorkingCopyPath(link, p.packet);
+  if (!dos::SameFile(p.packet, p.working_copy)) {
+    LogLine(" Copying " + p.packet + " to " + p.working_copy);
+    rc = dos::ReplaceWholeFile(p.working_copy, bytes);
+    if (rc != dos::kOk) {
+      LogError("  Error code " + dosutil::NumberToText(rc) + " copying file (" + dos::ErrorMeaning(rc) + ").");
+      p.result = InboundResult::Failed;
+      return p;
     }
-    LogLine(" Unzipping " + dirs.InZipDir + name + " to " + dirs.InFilesDir);
-    HoldEarlierFiles(dirs);
-    if (Unzip(link, name)) dosutil::DeleteFile(dirs.InZipDir + name);
-
-    // Nothing that came out of a packet may be run as a program.
-    std::vector<std::string> unpacked = PlainFiles(dirs.InFilesDir + "*.*");
-    for (const std::string& file : unpacked) dos::ClearExecute(dirs.InFilesDir + file);
-
-    std::string sender;
-    bool valid = CheckKeyFileAt(link, dirs.InFilesDir + kKeyFileName, sender);
-    if (valid) {
-      dosutil::DeleteFile(dirs.InFilesDir + kKeyFileName);
-      // An earlier packet taken in now on its own key: a second delivery of it is refused like any other.
-      if (!stale_digest.empty()) RememberAccepted(stale_digest);
-    } else {
-      dosutil::DeleteFiles(dirs.InFilesDir + "*.*");
-      if (name != copy_name && !unpacked.empty())
-        LogError(" No valid key of its own in " + dirs.InZipDir + name + ". Its files were discarded.");
-    }
-    if (name == copy_name) {
-      delivered_valid = valid;
-      delivered_sender = sender;
-    }
-    RestoreEarlierFiles(dirs);
-  }
-
-  if (delivered_valid) {
-    LogLine(" Valid Key. Packet from " + delivered_sender + ". Deleting " + packet);
-    RememberAccepted(digest);
-    dosutil::DeleteFile(packet);
-    dosutil::DeleteFile(dirs.InFilesDir + kKeyFileName);
   } else {
-    LogError(" Invalid or no key found in " + packet);
-    dosutil::DeleteFiles(dirs.InFilesDir + "*.*");
+    p.working_copy = p.packet;  // a copy left in INZIP\ by an earlier run, taken in on its own
   }
-  LogLine("Finished getting inbound packet " + packet);
+  ClearInFiles(link);
+  if (!LooksLikeZip(bytes)) return RefuseKey(link, p, "not a ZIP archive");
+  bytes.clear();
+
+  const std::string name = dosutil::UpCaseText(p.working_copy.substr(link.Dirs.InZipDir.size()));
+  LogLine(" Unzipping " + link.Dirs.InZipDir + name + " to " + link.Dirs.InFilesDir);
+  switch (Unzip(link, name, kKeyFileName, false)) {
+    case Unzipped::Ok:
+      break;
+    case Unzipped::NoKey:
+      return RefuseKey(link, p, std::string("no ") + kKeyFileName);
+    case Unzipped::WrongPassword:
+      return RefuseKey(link, p, "wrong zip password");
+    case Unzipped::Damaged:
+      return RefuseKey(link, p, "damaged archive");
+    case Unzipped::Failed:
+      return Fail(link, p);
+  }
+  if (!CheckKeyFileAt(link, link.Dirs.InFilesDir + kKeyFileName, p.sender)) return RefuseKey(link, p, "wrong zip password");
+  // Any holder of the password can write any address into a key; these rules keep a packet to what its
+  // sender may send. (A signature check of the sender belongs here too, before anything else is unzipped.)
+  const std::string shown_sender = p.sender.empty() ? std::string("(no address)") : p.sender;
+  if (receiver == Receiver::Node && !SameAddress(p.sender, link.Config.ToAddress)) {
+    return Refuse(link, p, " Packet " + p.packet + " from " + shown_sender + " refused: only the hub " +
+                         link.Config.ToAddress + " sends to this BBS");
+  }
+  if (receiver == Receiver::Hub && !FromRouteNode(p.sender)) {
+    return Refuse(link, p, " Packet " + p.packet + " from " + shown_sender + " refused: not a node of " +
+                         kRouteConfigName);
+  }
+  LogLine(" Valid Key. Packet from " + p.sender + ". Deleting " + p.packet);
+
+  switch (Unzip(link, name, "", true)) {
+    case Unzipped::Ok:
+      break;
+    case Unzipped::WrongPassword:  // a member under another password than the key's
+    case Unzipped::NoKey:
+    case Unzipped::Damaged:
+      return Refuse(link, p, " Packet " + p.packet + " refused (damaged archive)");
+    case Unzipped::Failed:
+      return Fail(link, p);
+  }
+  // Nothing that came out of a packet may be run as a program.
+  std::vector<std::string> unpacked = PlainFiles(link.Dirs.InFilesDir + "*.*");
+  for (const std::string& file : unpacked) dos::ClearExecute(link.Dirs.InFilesDir + file);
+  rc = ContentDigest(link.Dirs.InFilesDir, unpacked, p.content_digest);
+  if (rc != dos::kOk) {
+    LogError("  Error reading the unpacked files of " + p.packet + ": " + ErrorText(rc) + ".");
+    return Fail(link, p);
+  }
+  if (PacketAccepted(p.content_digest)) {
+    return Duplicate(link, p, " Packet " + p.packet + " carries what an accepted packet carried: sent again. Deleting it.",
+                     true);
+  }
+  dos::Delete(link.Dirs.InFilesDir + kKeyFileName);
+  LogLine("Finished getting inbound packet " + p.packet);
+  p.result = InboundResult::Accepted;
+  return p;
+}
+
+void ReleaseInboundPacket(const InboundPacket& p) {
+  if (p.working_copy != p.packet && !p.working_copy.empty()) dos::Delete(p.working_copy);
+  uint8_t rc = dosutil::DeleteFile(p.packet);
+  if (rc == dosutil::kDeleteRefused) {
+    LogError(" " + p.packet + " cannot be deleted (no permission in the inbound); it is remembered and not taken in again.");
+  }
 }
 
 }  // namespace transport

@@ -223,15 +223,15 @@ class WrongPassword(NetworkTest):
         self.hub_in(sent, refused={c.name})
         hub = self.net.hub
         self.assertTrue(log_has(hub, " Invalid or no key found in "))
-        self.assertTrue(log_has(hub, "  Error unzipping "))
+        self.assertTrue(log_has(hub, "(wrong zip password); moved to BAD\\"))
         self.nodes_in()
         self.assertTrue(log_has(c, " Invalid or no key found in "))
         self.assertFalse(any("WrongPw9" in l for l in c.log()), "the password never logged")
         self.assert_converged([a, b])
         self.assert_converged([hub], transit=False)
         self.assertEqual([n for _, n, _ in bbsnet.read_entries(hub.read("WINNERS.ORB"))], ["Ann"])
-        # The refused packet waits at the hub for the sysop; nothing of it reached the games.
-        self.assertTrue(any(n.startswith("NODE03") for n in os.listdir(hub.path("INBOUND"))))
+        # The refused packet waits in BAD\ for the sysop; nothing of it reached the games.
+        self.assertTrue(any(n.startswith("NODE03") for n in os.listdir(hub.path("BAD"))))
 
 
 class DeepGameDirectories(NetworkTest):

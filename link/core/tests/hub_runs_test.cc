@@ -76,7 +76,7 @@ TEST_F(Hub, NumbersNewGamesTakesNewerGamesCombinesScoresAndBroadcasts) {
       "Finished getting inbound packet INBOUND\\NODE1.ZIP",
       "Importing new game application as game 3.  Copying to outfiles.",
       "Importing new game application as game 5.  Copying to outfiles.",
-      "Old game 6 not imported.",
+      "Old game 6 not imported. N1ADDR sent age 40, this BBS has age 40.",
       "Importing updated game 7. Copying to outfiles dir.",
       "Importing score update. Combining scores.",
       "Importing score update. Combining scores.",
@@ -265,7 +265,9 @@ TEST_F(Hub, StrictlyNewerAgesOnly) {
     ASSERT_EQ(InHub().exit_code, 0);
     Lines log = hub.Log();
     EXPECT_EQ(Contains(log, "Importing updated game 7. Copying to outfiles dir."), c.imported);
-    EXPECT_EQ(Contains(log, "Old game 7 not imported."), !c.imported);
+    EXPECT_EQ(Contains(log, "Old game 7 not imported. N1ADDR sent age " + std::to_string(c.packet_age) +
+                                ", this BBS has age " + std::to_string(c.hub_age) + "."),
+              !c.imported);
     EXPECT_EQ(testkit::ReadFile(hub.At("ORB07.DAT")) == GameDat(c.packet_age) + "packet\r\n", c.imported);
     EXPECT_TRUE(hub.List("OUTFILES").empty());
   }

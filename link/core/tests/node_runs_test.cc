@@ -274,7 +274,7 @@ std::map<std::string, std::string> HubFiles(const std::string& key_password) {
 }
 
 struct InRun : ::testing::Test {
-  Station node{"in", "HUB", "NODE1", "Secret7", "NODE1ADDR"};
+  Station node{"in", "HUBADDR", "NODE1", "Secret7", "NODE1ADDR"};
   void SetUp() override {
     REQUIRE_ARCHIVERS();
     PrepareNode(node);
@@ -284,7 +284,7 @@ struct InRun : ::testing::Test {
 TEST_F(InRun, ImportsPacketsOfBothArchivers) {
   for (station::Maker maker : {station::Maker::Pkzip, station::Maker::InfoZip}) {
     SCOPED_TRACE(maker == station::Maker::Pkzip ? "pkzip" : "Info-ZIP zip");
-    Station node{"in", "HUB", "NODE1", "Secret7", "NODE1ADDR"};
+    Station node{"in", "HUBADDR", "NODE1", "Secret7", "NODE1ADDR"};
     PrepareNode(node);
     station::MakePacket(maker, HubFiles("Secret7"), node.At("INBOUND/HUB1.ZIP"), "Secret7");
     // The packet named in host form.
@@ -293,7 +293,7 @@ TEST_F(InRun, ImportsPacketsOfBothArchivers) {
     Lines log = node.Log();
     EXPECT_TRUE(Contains(log, " Valid Key. Packet from HUBADDR. Deleting " + node.Dos("INBOUND\\HUB1.ZIP")));
     EXPECT_TRUE(Contains(log, "Importing updated game 7"));
-    EXPECT_TRUE(Contains(log, "Old game 8 not imported."));
+    EXPECT_TRUE(Contains(log, "Old game 8 not imported. HUBADDR sent age 39, this BBS has age 40."));
     EXPECT_TRUE(Contains(log, "Importing updated game 12"));
     EXPECT_TRUE(Contains(log, "Updating " + node.GameDos("ORB.CFG")));
     EXPECT_TRUE(Contains(log, "Finished updating " + node.GameDos("ORB.CFG")));
@@ -344,34 +344,88 @@ TEST_F(InRun, ProgramFromAPacketNeverBecomesExecutable) {
             (Lines{"IBBS.KEY", "ORB07.DAT", "ORB07.LOG", "ORB07.MSG"}));
 }
 
-TEST_F(InRun, RefusedPacketsAreKeptAndLeaveNothing) {
+// Every refusal: the packet leaves the inbound for BAD\ with one line that says why, nothing of it is
+// used, nothing is left in INZIP\ or INFILES\, and the next run does not try it again.
+TEST_F(InRun, RefusedPacketsGoToBadWithTheirReason) {
   struct Case {
     const char* what;
-    std::string zip_password, key_password;
+    std::string zip_password, key_password, sender;
+    bool cut_short;
+    std::string line;  // the one error line, up to "; moved to"
   };
+  const std::string in = "INBOUND\\HUB1.ZIP";
   const Case cases[] = {
-      {"wrong password", "Other", "Other"},
-      {"no key", "Secret7", ""},
-      {"key in another letter case", "Secret7", "SECRET7"},
+      {"wrong password", "Other", "Other", "HUBADDR", false, " Invalid or no key found in " + in + " (wrong zip password)"},
+      {"no key", "Secret7", "", "HUBADDR", false, " Invalid or no key found in " + in + " (no IBBS.KEY)"},
+      {"key in another letter case", "Secret7", "SECRET7", "HUBADDR", false,
+       " Invalid or no key found in " + in + " (wrong zip password)"},
+      {"cut short", "Secret7", "Secret7", "HUBADDR", true, " Invalid or no key found in " + in + " (damaged archive)"},
+      {"a node's key with the hub's files", "Secret7", "Secret7", "NODE2ADDR", false,
+       " Packet " + in + " from NODE2ADDR refused: only the hub HUBADDR sends to this BBS"},
+      {"not a ZIP archive", "", "", "", false, " Invalid or no key found in " + in + " (not a ZIP archive)"},
   };
+  const std::string ibbs_cfg = testkit::ReadFile(node.At("IBBS.CFG"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove(node.At("LYNTER.LOG").c_str());
-    station::MakePacket(station::Maker::Pkzip, HubFiles(c.key_password), node.At("INBOUND/HUB1.ZIP"), c.zip_password);
-    testkit::RunResult r = node.Lynter({"IN", "INBOUND\\HUB1.ZIP"});
+    std::remove(node.At("BAD/HUB1.ZIP").c_str());
+    if (c.zip_password.empty()) {
+      testkit::WriteFile(node.At("INBOUND/HUB1.ZIP"), "a stray file, not a packet\r\n");
+    } else {
+      std::map<std::string, std::string> files = HubFiles("");
+      if (!c.key_password.empty()) files["IBBS.KEY"] = station::Key(c.key_password, c.sender, "NODE1ADDR");
+      station::MakePacket(station::Maker::Pkzip, files, node.At("INBOUND/HUB1.ZIP"), c.zip_password);
+    }
+    if (c.cut_short) {
+      std::string bytes = testkit::ReadFile(node.At("INBOUND/HUB1.ZIP"));
+      testkit::WriteFile(node.At("INBOUND/HUB1.ZIP"), bytes.substr(0, bytes.size() - 30));
+    }
+    const std::string bytes = testkit::ReadFile(node.At("INBOUND/HUB1.ZIP"));
+    testkit::RunResult r = node.Lynter({"IN", "INBOUND\\*.ZIP"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     Lines log = node.Log();
-    EXPECT_TRUE(Contains(log, " Invalid or no key found in INBOUND\\HUB1.ZIP"));
+    EXPECT_TRUE(Contains(log, c.line + "; moved to BAD\\HUB1.ZIP")) << testkit::ReadFile(node.At("LYNTER.LOG"));
+    int bad_lines = 0;
+    for (const std::string& line : log) {
+      bad_lines += line.find("BAD\\") != std::string::npos;
+      EXPECT_EQ(line.find("Secret7"), std::string::npos) << line;
+    }
+    EXPECT_EQ(bad_lines, 1);
     EXPECT_FALSE(Contains(log, "Importing updated game 12"));
-    for (const std::string& line : log) EXPECT_EQ(line.find("Secret7"), std::string::npos) << line;
+    EXPECT_EQ(testkit::ReadFile(node.At("BAD/HUB1.ZIP")), bytes);
+    EXPECT_TRUE(node.List("INBOUND").empty());
     EXPECT_TRUE(node.List("INFILES").empty());
-    EXPECT_TRUE(testkit::Exists(node.At("INBOUND/HUB1.ZIP")));
+    EXPECT_TRUE(node.List("INZIP").empty());
     EXPECT_FALSE(testkit::Exists(node.At("ORB12.DAT")));
     EXPECT_EQ(testkit::ReadFile(node.At("ORB07.DAT")), GameDat(40));
     EXPECT_EQ(testkit::ReadFile(node.At("WINNERS.ORB")), testkit::CrLf({"1", "Old", ""}));
-    std::remove(node.At("INBOUND/HUB1.ZIP").c_str());
-    for (const std::string& name : node.List("INZIP")) std::remove(node.At("INZIP/" + name).c_str());
+    EXPECT_EQ(testkit::ReadFile(node.At("IBBS.CFG")), ibbs_cfg);
+
+    // Not tried again.
+    std::remove(node.At("LYNTER.LOG").c_str());
+    ASSERT_EQ(node.Lynter({"IN", "INBOUND\\*.ZIP"}).exit_code, 0);
+    EXPECT_EQ(WithoutStamps(node.Log()), (Lines{"LYNTER IN started ", "LYNTER IN completed ", ""}));
   }
+}
+
+// A node set up with the wrong password refuses the hub's packet; once the sysop has mended IBBS.CFG and
+// moved the packet back from BAD\, it is taken in. A second refused packet of the same name does not
+// overwrite the first in BAD\.
+TEST_F(InRun, PacketMovedBackFromBadIsTakenIn) {
+  node.password = "Wrong";
+  node.WriteIbbsCfg();
+  for (int round = 0; round < 2; ++round) {
+    station::MakePacket(station::Maker::Pkzip, HubFiles("Secret7"), node.At("INBOUND/HUB1.ZIP"), "Secret7");
+    ASSERT_EQ(node.Lynter({"IN", "INBOUND\\HUB1.ZIP"}).exit_code, 0);
+  }
+  EXPECT_EQ(node.List("BAD"), (Lines{"HUB1.ZIP", "HUB1001.ZIP"}));
+  node.password = "Secret7";
+  node.WriteIbbsCfg();
+  ASSERT_EQ(rename(node.At("BAD/HUB1.ZIP").c_str(), node.At("INBOUND/HUB1.ZIP").c_str()), 0);
+  ASSERT_EQ(node.Lynter({"IN", "INBOUND\\HUB1.ZIP"}).exit_code, 0);
+  EXPECT_TRUE(Contains(node.Log(), "Importing updated game 12"));
+  EXPECT_EQ(testkit::ReadFile(node.At("ORB12.DAT")), GameDat(1, 20));
+  EXPECT_TRUE(node.List("INBOUND").empty());
 }
 
 TEST_F(InRun, WildcardTakesEveryPacketAndEmptiesInfilesAtTheEnd) {

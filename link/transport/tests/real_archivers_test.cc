@@ -33,9 +33,17 @@ TEST_F(RealArchivers, PacketGoesOutAndComesBackIn) {
   // The same packet, delivered back to this directory, with the receiver's settings.
   testkit::MakeDirs(dir / "in");
   ASSERT_EQ(0, rename((dir / "OUTZIP/NODE1.ZIP").c_str(), (dir / "in/NODE1.ZIP").c_str()));
-  transport::GetInboundPacket(link, "IN\\NODE1.ZIP");
+  link.Config.ToAddress = "1:100/7";  // the sender is this node's hub
+  transport::InboundPacket p = transport::GetInboundPacket(link, "IN\\NODE1.ZIP", transport::Receiver::Node);
+  EXPECT_EQ(transport::InboundResult::Accepted, p.result);
+  EXPECT_EQ("1:100/7", p.sender);
   EXPECT_EQ(" Valid Key. Packet from 1:100/7. Deleting IN\\NODE1.ZIP", Log().at(Log().size() - 2)) << LogText();
   EXPECT_EQ(std::vector<std::string>({"ORB07.DAT", "SCORE08.ORB"}), testkit::ListDir(dir / "INFILES"));
+  // The delivered packet waits until the run has made the import durable.
+  EXPECT_TRUE(testkit::Exists(dir / "in/NODE1.ZIP"));
+  transport::ReleaseInboundPacket(p);
+  EXPECT_FALSE(testkit::Exists(dir / "in/NODE1.ZIP"));
+  EXPECT_TRUE(testkit::ListDir(dir / "INZIP").empty());
   EXPECT_EQ("game\r\n", testkit::ReadFile(dir / "INFILES/ORB07.DAT"));
 }
 
@@ -43,11 +51,16 @@ TEST_F(RealArchivers, WrongPasswordIsRefused) {
   MakeZip(dir / "in.zip", {{"ORB07.DAT", "d"}, {"IBBS.KEY", "Other\r\n1:1/1\r\n1:1/2\r\n"}}, "Other");
   testkit::MakeDirs(dir / "in");
   ASSERT_EQ(0, rename((dir / "in.zip").c_str(), (dir / "in/NODE1.ZIP").c_str()));
-  transport::GetInboundPacket(link, "IN\\NODE1.ZIP");
-  EXPECT_NE(std::string::npos, LogText().find(" Invalid or no key found in IN\\NODE1.ZIP\r\n")) << LogText();
+  EXPECT_EQ(transport::InboundResult::Refused,
+            transport::GetInboundPacket(link, "IN\\NODE1.ZIP", transport::Receiver::Node).result);
+  EXPECT_NE(std::string::npos,
+            LogText().find(" Invalid or no key found in IN\\NODE1.ZIP (wrong zip password); moved to BAD\\NODE1.ZIP\r\n"))
+      << LogText();
   EXPECT_EQ(std::string::npos, LogText().find("SeCret7"));
   EXPECT_TRUE(testkit::ListDir(dir / "INFILES").empty());
-  EXPECT_TRUE(testkit::Exists(dir / "in/NODE1.ZIP"));
+  EXPECT_TRUE(testkit::ListDir(dir / "INZIP").empty());
+  EXPECT_FALSE(testkit::Exists(dir / "in/NODE1.ZIP"));
+  EXPECT_TRUE(testkit::Exists(dir / "BAD/NODE1.ZIP"));
 }
 
 }  // namespace

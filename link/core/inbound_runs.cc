@@ -1,0 +1,494 @@
+// The inbound runs IN (node) and INHUB (hub), each packet taken in as one step that either happens whole
+// or is finished by the next run.
+//
+// For every packet: a journal LYNTER.JNL is written (durably) before anything of the packet is unpacked,
+// naming the packet ("begun"). Everything the import will put in place is then prepared inside INFILES
+// (the unpacked files, merged configuration files, the combined score list, copies for OUTFILES\), synced
+// to disk, and the journal is rewritten with the list of renames and deletions that make the import
+// visible and the packet's digests ("committed"). That rewrite is the one step that decides: before it,
+// nothing outside INFILES\ and INZIP\ has changed; after it, the renames are carried out (each may be
+// repeated harmlessly), the digests are recorded, the hub's follow-up steps run (the Hall of Fame, the
+// score list for the nodes, the broadcast), and only then is the delivered packet deleted and the journal
+// removed. A run that finds a journal first finishes a committed import or undoes a begun one, with one
+// log line.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "link/core/gamefiles.h"
+#include "link/core/merge.h"
+#include "link/core/runs.h"
+#include "link/dosutil/files.h"
+#include "link/dosutil/runner.h"
+#include "link/dosutil/stamp.h"
+#include "link/scores/scores.h"
+#include "link/transport/digest.h"
+#include "link/transport/errors.h"
+#include "link/transport/inbound.h"
+#include "link/transport/log.h"
+#include "link/transport/outbound.h"
+#include "link/transport/settings.h"
+
+namespace core {
+namespace {
+
+using transport::LogError;
+using transport::LogLine;
+
+constexpr const char* kJournalName = "LYNTER.JNL";
+constexpr const char* kLauListName = "LAU.DAT";
+// Where a new game application waits when every game number is in use: HELD\ in the game directory.
+constexpr const char* kHeldDir = "HELD\\";
+constexpr int kMaxHeld = 999;
+
+std::string ErrorText(int code) {
+  return "error code " + dosutil::NumberToText(code) + " (" + dos::ErrorMeaning(code) + ")";
+}
+
+// What one packet's import does, as the journal keeps it.
+struct Journal {
+  bool committed = false;
+  std::string run;  // "IN" or "INHUB"
+  transport::InboundPacket packet;
+  std::vector<std::pair<std::string, std::string>> moves;  // rename from -> to, replacing; to "" deletes from
+  bool hall_of_fame = false;     // WINNERS.TOP in place: run the Hall of Fame utility
+  std::string lau_before = "-";  // digest of LAU.DAT before it (or "-")
+  bool send_scores = false;      // copy WINNERS.ORB to OUTFILES\ for the nodes
+  bool broadcast = false;
+};
+
+std::string Serialise(const Journal& j) {
+  std::string t = "LYNTER IMPORT\r\n";
+  t += std::string("STATE ") + (j.committed ? "COMMITTED" : "BEGUN") + "\r\n";
+  t += "RUN " + j.run + "\r\n";
+  t += "PACKET " + j.packet.packet + "\r\n";
+  t += "COPY " + j.packet.working_copy + "\r\n";
+  if (j.committed) {
+    t += "BYTES " + j.packet.bytes_digest + "\r\n";
+    t += "CONTENT " + j.packet.content_digest + "\r\n";
+    for (const auto& [from, to] : j.moves) t += (to.empty() ? "DELETE " + from : "MOVE " + from + "\t" + to) + "\r\n";
+    if (j.hall_of_fame) t += "LAU " + j.lau_before + "\r\n";
+    if (j.send_scores) t += "SCORES\r\n";
+    if (j.broadcast) t += "BROADCAST\r\n";
+  }
+  return t;
+}
+
+bool Parse(const std::string& text, Journal& j) {
+  size_t start = 0;
+  bool header = false;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    size_t space = line.find(' ');
+    std::string word = line.substr(0, space);
+    std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (word == "LYNTER" && rest == "IMPORT") header = true;
+    else if (word == "STATE") j.committed = rest == "COMMITTED";
+    else if (word == "RUN") j.run = rest;
+    else if (word == "PACKET") j.packet.packet = rest;
+    else if (word == "COPY") j.packet.working_copy = rest;
+    else if (word == "BYTES") j.packet.bytes_digest = rest;
+    else if (word == "CONTENT") j.packet.content_digest = rest;
+    else if (word == "DELETE") j.moves.emplace_back(rest, "");
+    else if (word == "MOVE" && rest.find('\t') != std::string::npos)
+      j.moves.emplace_back(rest.substr(0, rest.find('\t')), rest.substr(rest.find('\t') + 1));
+    else if (word == "LAU") {
+      j.hall_of_fame = true;
+      j.lau_before = rest;
+    } else if (word == "SCORES") j.send_scores = true;
+    else if (word == "BROADCAST") j.broadcast = true;
+  }
+  return header && !j.packet.packet.empty();
+}
+
+int WriteJournal(const Journal& j) { return dos::ReplaceWholeFile(kJournalName, Serialise(j)); }
+
+std::string FileDigestOrDash(const std::string& path) {
+  std::string bytes;
+  if (dos::ReadWholeFile(path, bytes) != dos::kOk) return "-";
+  return transport::Sha256Hex(bytes);
+}
+
+// One inbound run: its settings and the steps of taking its packets in.
+struct Importer {
+  const transport::LinkContext& link;
+
+  const std::string& GameDir() { return link.Dirs.GameDir; }
+  const std::string& InFiles() { return link.Dirs.InFilesDir; }
+  const std::string& OutFiles() { return link.Dirs.OutFilesDir; }
+  // Files made for the game directory and copies for OUTFILES\ wait here until the journal is committed.
+  std::string KeepDir() { return InFiles() + ".KEEP\\"; }
+  std::string SendDir() { return InFiles() + ".SEND\\"; }
+
+  void ClearInFiles() { dos::EmptyDirectory(InFiles()); }
+
+  // Everything prepared for a packet is dropped; the delivered packet stays for the next run.
+  void Undo(const Journal& j) {
+    ClearInFiles();
+    if (!j.packet.working_copy.empty() && j.packet.working_copy != j.packet.packet) dos::Delete(j.packet.working_copy);
+    dos::Delete(kJournalName);
+  }
+
+  // The directories whose entries the moves change.
+  std::set<std::string> TargetDirs(const Journal& j) {
+    std::set<std::string> dirs;
+    for (const auto& [from, to] : j.moves) dirs.insert(dosutil::DirPart(to.empty() ? from : to));
+    return dirs;
+  }
+
+  // The Hall of Fame utility after a won contest: LAU.EXE reads WINNERS.TOP and writes BULLETIN.ANS.
+  void RunHallOfFame() {
+    LogLine(" Hall of Fame won. Running LAU utility.");
+    uint8_t exit_code = 0;
+    uint16_t dos_error = dosutil::RunProgram(kHallOfFameProgram, "", exit_code);
+    if (dos_error != 0 || exit_code != 0) {
+      LogError("  Error running LAU");
+      LogLine("  DOS error  = " + transport::DosErrorText(dos_error));
+      LogLine("  Errorlevel = " + dosutil::NumberToText(exit_code));
+      return;  // WINNERS.TOP stays, so the next score update runs the utility again
+    }
+    dosutil::DeleteFile(GameDir() + kWinnersTopName);
+    LogLine(" Copying Bulletin file to outfiles dir.");
+    dosutil::CopyFile(GameDir() + kBulletinName, OutFiles() + kBulletinName);
+  }
+
+  // Carries out a committed journal: the renames (those already done are passed over), the digests, the
+  // follow-up steps, the release of the packet. False when a step failed; the journal then stays and the
+  // next run goes on from there.
+  bool Finish(const Journal& j) {
+    for (const auto& [from, to] : j.moves) {
+      if (!dosutil::FileExists(from)) continue;  // done before
+      int rc = to.empty() ? dos::Delete(from) : dos::RenameOver(from, to);
+      if (rc != dos::kOk) {
+        LogError("  Error: " + ErrorText(rc) + (to.empty() ? " deleting " + from : " moving " + from + " to " + to) +
+                 "; the import of " + j.packet.packet + " is finished by the next run.");
+        return false;
+      }
+    }
+    for (const std::string& dir : TargetDirs(j)) {
+      int rc = dos::SyncDirectory(dir);
+      if (rc != dos::kOk) {
+        LogError("  Error: " + ErrorText(rc) + " syncing " + (dir.empty() ? GameDir() : dir) + "; the import of " +
+                 j.packet.packet + " is finished by the next run.");
+        return false;
+      }
+    }
+    int rc = transport::RememberPacket({j.packet.bytes_digest, j.packet.content_digest});
+    if (rc != dos::kOk) {
+      LogError("  Error: " + ErrorText(rc) + " writing " + transport::kAcceptedPacketsFile + "; the import of " +
+               j.packet.packet + " is finished by the next run.");
+      return false;
+    }
+    if (j.hall_of_fame && dosutil::FileExists(GameDir() + kWinnersTopName)) {
+      if (FileDigestOrDash(kLauListName) == j.lau_before) {
+        RunHallOfFame();
+      } else {  // the utility had run: only what followed it is left to do
+        dosutil::DeleteFile(GameDir() + kWinnersTopName);
+        LogLine(" Copying Bulletin file to outfiles dir.");
+        dosutil::CopyFile(GameDir() + kBulletinName, OutFiles() + kBulletinName);
+      }
+    }
+    if (j.send_scores) {
+      LogLine(" Copying updated master score file to outfiles dir");
+      dosutil::CopyFile(GameDir() + kWinnersName, OutFiles() + kWinnersName);
+    }
+    if (j.broadcast) transport::BroadcastToNodes(link);
+    transport::ReleaseInboundPacket(j.packet);
+    ClearInFiles();
+    dos::Delete(kJournalName);
+    return true;
+  }
+
+  // At the start of an inbound run: an import that an earlier run left unfinished is finished (committed)
+  // or undone (begun), with one line. False when it could not be finished now.
+  bool Recover() {
+    std::string text;
+    if (dos::ReadWholeFile(kJournalName, text) != dos::kOk) return true;
+    Journal j;
+    if (!Parse(text, j)) {
+      LogError(" " + std::string(kJournalName) + " is damaged; the unfinished import it named is undone.");
+      Undo(j);
+      return true;
+    }
+    if (!j.committed) {
+      LogLine(" Undoing the unfinished import of " + j.packet.packet + ": nothing of it was applied; it is taken in again.");
+      Undo(j);
+      return true;
+    }
+    LogLine(" Finishing the interrupted import of " + j.packet.packet + ".");
+    return Finish(j);
+  }
+
+  // A file prepared for the journal: a copy under INFILES\ that the journal moves into place.
+  bool Stage(const std::string& from, const std::string& staged) {
+    uint8_t rc = dosutil::CopyFile(from, staged);
+    if (rc == dosutil::kCopied) return true;
+    LogError("  Error code " + dosutil::NumberToText(rc) + " copying " + from + " to " + staged + ".");
+    return false;
+  }
+
+  void MakeStageDirs() {
+    for (const std::string& dir : {KeepDir(), SendDir()}) dos::MakeDirectory(dir.substr(0, dir.size() - 1));
+  }
+
+  // The three files of a game, those that exist.
+  void MoveGame(Journal& j, const std::string& from_prefix, int q, const std::string& to_dir, int k) {
+    for (const char* ext : kGameExtensions) {
+      std::string from = InFiles() + GameFileName(from_prefix, q, ext);
+      if (dosutil::FileExists(from)) j.moves.emplace_back(from, to_dir + GameFileName("ORB", k, ext));
+    }
+  }
+
+  // A game for the game directory and, through a copy, for OUTFILES\ (the hub passes it on).
+  bool ImportAndSend(Journal& j, const std::string& from_prefix, int q, int k) {
+    for (const char* ext : kGameExtensions) {
+      std::string from = InFiles() + GameFileName(from_prefix, q, ext);
+      if (!dosutil::FileExists(from)) continue;
+      std::string copy = SendDir() + GameFileName("ORB", k, ext);
+      if (!Stage(from, copy)) return false;
+      j.moves.emplace_back(from, GameDir() + GameFileName("ORB", k, ext));
+      j.moves.emplace_back(copy, OutFiles() + GameFileName("ORB", k, ext));
+    }
+    return true;
+  }
+
+  std::string OldGameLine(int n, const std::string& sender, uint16_t theirs, uint16_t ours) {
+    return "Old game " + dosutil::NumberToText(n) + " not imported. " + sender + " sent age " +
+           dosutil::NumberToText(theirs) + ", this BBS has age " + dosutil::NumberToText(ours) + ".";
+  }
+
+  // What the node takes from a packet of its hub.
+  bool PlanNodeImport(Journal& j) {
+    for (int n = 1; n <= 255; ++n) {
+      if (!IncomingGameExists(link.Dirs, n)) continue;
+      uint16_t theirs = GameAge(InFiles(), n);
+      uint16_t ours = GameAge(GameDir(), n);
+      // Equal ages are taken: the hub's copy is the network's.
+      if (theirs >= ours) {
+        LogLine("Importing updated game " + dosutil::NumberToText(n));
+        MoveGame(j, "ORB", n, GameDir(), n);
+      } else {
+        LogLine(OldGameLine(n, j.packet.sender, theirs, ours));
+      }
+    }
+    const std::pair<const char*, const LineSet*> configs[] = {{kOrbCfgName, &OrbCfgHubLines()},
+                                                              {kIbbsCfgName, &IbbsCfgHubLines()}};
+    for (const auto& [name, lines] : configs) {
+      std::string staged = KeepDir() + name;
+      if (dosutil::FileExists(InFiles() + name) &&
+          MergeConfigFile(*lines, InFiles() + name, GameDir() + name, staged))
+        j.moves.emplace_back(staged, GameDir() + name);
+    }
+    // Score lists, bulletins and programs replace the game directory's files of the same name.
+    for (const char* pattern : {"*.TOP", "*.ORB", "*.ANS", "*.EXE"}) {
+      dos::FindData found;
+      for (int rc = dos::FindFirst(InFiles() + pattern, 0, found); rc == 0; rc = dos::FindNext(found))
+        j.moves.emplace_back(InFiles() + found.name, GameDir() + found.name);
+    }
+    return true;
+  }
+
+  // Every game number is in use, so application q cannot be imported now: its files go to HELD\NEWnnn.DAT,
+  // .LOG and .MSG, nnn being the lowest number none of whose names is taken (nor chosen for another
+  // application of this packet), so nothing kept before is overwritten.
+  void HoldNewGame(Journal& j, int q, std::set<std::string>& chosen) {
+    const std::string application = GameFileName("NEW", q, "");
+    std::string held;
+    for (int n = 1; n <= kMaxHeld && held.empty(); ++n) {
+      std::string name = "NEW" + std::string(n < 10 ? "00" : n < 100 ? "0" : "") + dosutil::NumberToText(n);
+      bool taken = chosen.count(name) > 0;
+      for (const char* ext : kGameExtensions) {
+        uint8_t attributes = 0;
+        taken = taken || dos::GetAttributes(kHeldDir + name + ext, attributes) == dos::kOk;
+      }
+      if (!taken) held = name;
+    }
+    if (held.empty()) {
+      LogError(" Every game number is in use: new game application " + application +
+               " not imported, and HELD\\ has no free name left for it.");
+      return;
+    }
+    chosen.insert(held);
+    if (!dosutil::DirExists(kHeldDir)) dosutil::MakeDirPath(kHeldDir);
+    std::string kept;
+    for (const char* ext : kGameExtensions) {
+      std::string from = InFiles() + application + ext;
+      if (!dosutil::FileExists(from)) continue;
+      j.moves.emplace_back(from, kHeldDir + held + ext);
+      kept += kept.empty() ? kHeldDir + held + ext : std::string(" ") + ext;
+    }
+    LogError(" Every game number is in use: new game application " + application + " not imported, kept as " + kept);
+  }
+
+  scores::ScoreLog TheScoreLog() {
+    scores::ScoreLog log;
+    log.LogLine = [](const std::string& text) { transport::LogLine(text); };
+    log.LogError = [](const std::string& text) { transport::LogError(text); };
+    return log;
+  }
+
+  // The score updates combined into copies of WINNERS.ORB and WINNERS.TOP under INFILES\, which the
+  // journal then puts in place.
+  bool PlanScores(Journal& j) {
+    const std::string staged_list = KeepDir() + kWinnersName;
+    const std::string staged_top = KeepDir() + kWinnersTopName;
+    bool combined = false;
+    scores::ScoreSettings& settings = scores::Settings();
+    const scores::ScoreSettings saved = settings;
+    scores::ScoreLog log = TheScoreLog();
+    for (int q = 1; q <= 255; ++q) {
+      if (!IncomingScoreExists(link.Dirs, q)) continue;
+      if (!combined) {
+        if (dosutil::FileExists(GameDir() + kWinnersName) && !Stage(GameDir() + kWinnersName, staged_list)) return false;
+        if (dosutil::FileExists(GameDir() + kWinnersTopName) && !Stage(GameDir() + kWinnersTopName, staged_top))
+          return false;
+        settings.WinnersFile = staged_list;
+        settings.TopFile = staged_top;
+      }
+      combined = true;
+      LogLine("Importing score update. Combining scores.");
+      settings.UpdateFile = InFiles() + GameFileName("SCORE", q, ".ORB");
+      scores::CombineScores(log);
+    }
+    settings = saved;
+    if (!combined) return true;
+    if (dosutil::FileExists(staged_list))
+      j.moves.emplace_back(staged_list, GameDir() + kWinnersName);
+    else if (dosutil::FileExists(GameDir() + kWinnersName))
+      j.moves.emplace_back(GameDir() + kWinnersName, "");
+    if (dosutil::FileExists(staged_top)) {
+      j.moves.emplace_back(staged_top, GameDir() + kWinnersTopName);
+      j.hall_of_fame = true;
+      j.lau_before = FileDigestOrDash(kLauListName);
+    }
+    j.send_scores = true;
+    return true;
+  }
+
+  // What the hub takes from a node's packet: new applications numbered, newer games, score updates.
+  bool PlanHubImport(Journal& j) {
+    GameSet in_use;
+    for (int n = 1; n <= 255; ++n) in_use.set(static_cast<size_t>(n), LocalGameExists(link.Dirs, n));
+    std::set<std::string> held;
+    for (int q = 1; q <= 255; ++q) {
+      if (!IncomingNewGameExists(link.Dirs, q)) continue;
+      int k = 1;
+      while (k <= 255 && in_use.test(static_cast<size_t>(k))) ++k;
+      if (k > 255) {  // every number in use: the application is kept, not lost with INFILES
+        HoldNewGame(j, q, held);
+        continue;
+      }
+      in_use.set(static_cast<size_t>(k));
+      LogLine("Importing new game application as game " + dosutil::NumberToText(k) + ".  Copying to outfiles.");
+      if (!ImportAndSend(j, "NEW", q, k)) return false;
+    }
+    for (int q = 1; q <= 255; ++q) {
+      if (!IncomingGameExists(link.Dirs, q)) continue;
+      uint16_t theirs = GameAge(InFiles(), q);
+      uint16_t ours = GameAge(GameDir(), q);
+      // Only a strictly newer copy is taken.
+      if (theirs > ours) {
+        LogLine("Importing updated game " + dosutil::NumberToText(q) + ". Copying to outfiles dir.");
+        if (!ImportAndSend(j, "ORB", q, q)) return false;
+      } else {
+        LogLine(OldGameLine(q, j.packet.sender, theirs, ours));
+      }
+    }
+    return PlanScores(j);
+  }
+
+  // One packet of an inbound run. False when the run must stop (an import that could not be finished).
+  bool TakePacket(const std::string& path, transport::Receiver receiver) {
+    const bool hub = receiver == transport::Receiver::Hub;
+    Journal j;
+    j.run = hub ? "INHUB" : "IN";
+    j.packet.packet = path;
+    j.packet.working_copy = transport::WorkingCopyPath(link, j.packet.packet);
+    if (dosutil::FileExists(j.packet.packet)) {
+      int rc = WriteJournal(j);
+      if (rc != dos::kOk) {
+        LogError(" Inbound packet " + j.packet.packet + " not taken in now: " + ErrorText(rc) + " writing " +
+                 kJournalName + ".");
+        return true;
+      }
+    }
+    transport::InboundPacket p = transport::GetInboundPacket(link, path, receiver);
+    if (p.result != transport::InboundResult::Accepted) {
+      dos::Delete(kJournalName);
+      if (hub && p.result != transport::InboundResult::NotFound) transport::BroadcastToNodes(link);
+      return true;
+    }
+    j.packet = p;
+    MakeStageDirs();
+    bool planned = hub ? PlanHubImport(j) : PlanNodeImport(j);
+    if (!planned) {
+      LogError(" Inbound packet " + p.packet + " not taken in now; it stays for the next run.");
+      Undo(j);
+      return true;
+    }
+    j.broadcast = hub;
+    j.committed = true;
+    // What the journal moves into place must be on disk before the journal says so.
+    int rc = dos::SyncDirectory(KeepDir());
+    if (rc == dos::kOk) rc = dos::SyncDirectory(SendDir());
+    if (rc == dos::kOk) rc = dos::SyncDirectory(InFiles());
+    if (rc == dos::kOk) rc = WriteJournal(j);
+    if (rc != dos::kOk) {
+      LogError(" Inbound packet " + p.packet + " not taken in now: " + ErrorText(rc) + " writing " + kJournalName +
+               "; it stays for the next run.");
+      Undo(j);
+      return true;
+    }
+    return Finish(j);
+  }
+
+  // Calls take(packet path) for every plain file that matches the packet file pattern, in the order of
+  // the directory search; a copy that an earlier run left in INZIP\ comes first, taken in on its own.
+  template <typename Take>
+  void ForEachPacket(const std::string& packet_spec, Take take) {
+    dos::FindData found;
+    std::vector<std::string> waiting;
+    for (int rc = dos::FindFirst(link.Dirs.InZipDir + "*.ZIP", 0, found); rc == 0; rc = dos::FindNext(found))
+      waiting.push_back(link.Dirs.InZipDir + found.name);
+    for (const std::string& packet : waiting)
+      if (!take(packet)) return;
+    if (packet_spec.empty()) return;
+    const std::string& pattern = packet_spec;
+    std::string dir = dosutil::DirPart(pattern);
+    if (!dir.empty() && !dosutil::DirExists(dir)) {
+      LogError(" Error: the inbound directory " + dir + " of " + pattern + " does not exist.");
+      return;
+    }
+    std::vector<std::string> packets;
+    for (int rc = dos::FindFirst(pattern, 0, found); rc == 0; rc = dos::FindNext(found)) packets.push_back(dir + found.name);
+    for (const std::string& packet : packets)
+      if (!take(packet)) return;
+  }
+
+  void RunInbound(const std::string& word, const std::string& packet_spec, transport::Receiver receiver) {
+    LogLine("LYNTER " + word + " started " + dosutil::DateTimeStamp());
+    if (Recover()) {
+      ClearInFiles();
+      ForEachPacket(packet_spec, [this, receiver](const std::string& packet) { return TakePacket(packet, receiver); });
+    }
+    LogRunEnd(word);
+  }
+};
+
+}  // namespace
+
+void RunNodeIn(const transport::LinkContext& link, const std::string& packet_spec) {
+  Importer{link}.RunInbound("IN", packet_spec, transport::Receiver::Node);
+}
+
+void RunHubIn(const transport::LinkContext& link, const std::string& packet_spec) {
+  Importer{link}.RunInbound("INHUB", packet_spec, transport::Receiver::Hub);
+}
+
+}  // namespace core
