@@ -2,6 +2,9 @@
 // broadcast) and OUTHUB.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -347,3 +350,90 @@ TEST_F(Hub, OutHubSendsTheHubsOwnChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The central directory records of a packet (offset of each) and its end record.
+std::vector<size_t> CentralRecords(const std::string& zip, size_t& end) {
+  end = zip.rfind(std::string("PK\x05\x06", 4));
+  size_t at = static_cast<uint8_t>(zip[end + 16]) | static_cast<uint8_t>(zip[end + 17]) << 8 |
+              static_cast<uint8_t>(zip[end + 18]) << 16 | static_cast<size_t>(static_cast<uint8_t>(zip[end + 19])) << 24;
+  std::vector<size_t> records;
+  while (at < end && zip.compare(at, 4, std::string("PK\x01\x02", 4)) == 0) {
+    records.push_back(at);
+    auto get16 = [&](size_t p) { return static_cast<size_t>(static_cast<uint8_t>(zip[p]) | static_cast<uint8_t>(zip[p + 1]) << 8); };
+    at += 46 + get16(at + 28) + get16(at + 30) + get16(at + 32);
+  }
+  return records;
+}
+
+}  // namespace
+
+// A packet taken in once comes again with its container changed but not what it carries: refused every
+// time, so its score update is combined once and its new game numbered once.
+TEST_F(Hub, ReplayWithChangedContainerIsRefused) {
+  Deliver({{"NEW04.DAT", GameDat(1)}, {"NEW04.LOG", "l\r\n"}, {"NEW04.MSG", "m\r\n"},
+           {"SCORE04.ORB", testkit::CrLf({"60", "Kim", "k"})}});
+  const std::string original = testkit::ReadFile(hub.At("INBOUND/NODE1.ZIP"));
+  ASSERT_EQ(InHub().exit_code, 0);
+  ASSERT_EQ(testkit::ReadFile(hub.At("WINNERS.ORB")), testkit::CrLf({"60", "Kim", "k"}));
+  ASSERT_TRUE(testkit::Exists(hub.At("ORB01.DAT")));
+
+  struct Replay {
+    const char* what;
+    std::function<void(std::string&)> change;
+  };
+  const Replay replays[] = {
+      {"internal attribute", [](std::string& z) { size_t e; z[CentralRecords(z, e)[0] + 36] ^= 1; }},
+      {"version made by", [](std::string& z) { size_t e; z[CentralRecords(z, e)[0] + 4] ^= 3; }},
+      {"external attribute bit", [](std::string& z) { size_t e; z[CentralRecords(z, e)[0] + 38] ^= 0x01; }},
+      {"ZIP comment", [](std::string& z) {
+         size_t e;
+         CentralRecords(z, e);
+         z[e + 20] = 5;
+         z += "again";
+       }},
+  };
+  for (const Replay& r : replays) {
+    SCOPED_TRACE(r.what);
+    std::string bytes = original;
+    r.change(bytes);
+    ASSERT_NE(bytes, original);
+    testkit::WriteFile(hub.At("INBOUND/NODE1.ZIP"), bytes);
+    std::remove(hub.At("LYNTER.LOG").c_str());
+    ASSERT_EQ(InHub().exit_code, 0);
+    EXPECT_TRUE(Contains(hub.Log(), " Packet INBOUND\\NODE1.ZIP carries what an accepted packet carried: sent again. "
+                                    "Deleting it."))
+        << testkit::ReadFile(hub.At("LYNTER.LOG"));
+    EXPECT_FALSE(testkit::Exists(hub.At("INBOUND/NODE1.ZIP")));
+    EXPECT_EQ(testkit::ReadFile(hub.At("WINNERS.ORB")), testkit::CrLf({"60", "Kim", "k"}));
+    EXPECT_FALSE(testkit::Exists(hub.At("ORB02.DAT")));
+  }
+}
+
+// Without a key nothing but the key is looked for: a packet of 20,000 members and one of 5 x 63 MiB of
+// zeros are refused at once, and none of their members is written.
+TEST_F(Hub, PacketsWithoutAKeyAreRefusedBeforeTheirMembersAreWritten) {
+  testkit::TempDir stage("big");
+  testkit::MakeDirs(stage / "many");
+  for (int i = 0; i < 20000; ++i) testkit::WriteFile(stage / ("many/F" + std::to_string(i) + ".DAT"), "x");
+  testkit::MakeDirs(stage / "zeros");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(station::Shell("head -c 66060288 /dev/zero > '" + stage / ("zeros/Z" + std::to_string(i) + ".DAT") + "'"), 0);
+  }
+  for (const auto& [what, name] : {std::pair<const char*, const char*>{"many", "MANY"}, {"zeros", "ZEROS"}}) {
+    SCOPED_TRACE(what);
+    const std::string zip = hub.At(std::string("INBOUND/") + what + ".ZIP");
+    ASSERT_EQ(station::Shell("cd '" + stage / what + "' && zip -q -1 -P " + kPassword + " '" + zip + "' -r . >/dev/null"), 0);
+    for (const std::string& f : testkit::ListDir(stage / what)) std::remove((stage / what + "/" + f).c_str());
+    std::remove(hub.At("LYNTER.LOG").c_str());
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(InHub().exit_code, 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(Contains(hub.Log(), std::string(" Invalid or no key found in INBOUND\\") + name +
+                                        ".ZIP (no IBBS.KEY); moved to BAD\\" + name + ".ZIP"))
+        << testkit::ReadFile(hub.At("LYNTER.LOG"));
+    EXPECT_TRUE(hub.List("INFILES").empty());
+  }
+}
