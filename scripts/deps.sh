@@ -3,8 +3,10 @@
 # Usage: scripts/deps.sh [demo]
 PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libzip-dev libncurses-dev zlib1g-dev"
 if [ "$1" != "demo" ]; then
-  # The interoperability and terminal tests run real archivers, a terminal multiplexer and a mailer.
+  # The interoperability and terminal tests run real archivers, a terminal multiplexer and a mailer;
+  # the league's web page is looked at in a headless browser, with a font that has the box characters.
   PACKAGES="$PACKAGES unzip zip python3 libarchive-tools p7zip-full tmux binkd logrotate libbenchmark-dev groff-base"
+  PACKAGES="$PACKAGES chromium fonts-dejavu-core"
 fi
 missing=""
 for p in $PACKAGES; do
