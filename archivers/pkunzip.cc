@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "archivers/zipformat.h"
 #include "dos/dos.h"
 
@@ -182,7 +183,7 @@ std::string CheckName(const std::string& stored, std::string& name, bool& direct
     if (last == "..") return "would leave the target directory";
     begin = end + 1;
   }
-  name = Upper(last);
+  name = dos::UpperCase(last);
   if (!dos::IsValid83Name(name)) return "not a valid DOS file name";
   if (IsDeviceName(name)) return "a DOS device name";
   return std::string();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "archivers/zipformat.h"
 #include "dos/dos.h"
 
@@ -194,7 +195,7 @@ int Run(int argc, char** argv) {
   for (size_t i = 0; i < old.size(); ++i) {
     Slot slot{false, i};
     for (size_t k = 0; k < fresh.size(); ++k) {
-      if (!placed[k] && Upper(old[i].name) == fresh[k].name) {
+      if (!placed[k] && dos::UpperCase(old[i].name) == fresh[k].name) {
         slot = Slot{true, k};
         placed[k] = true;
         break;
@@ -203,7 +204,7 @@ int Run(int argc, char** argv) {
     bool dropped = false;  // an old duplicate of a name already replaced
     if (!slot.is_new)
       for (size_t k = 0; k < fresh.size(); ++k)
-        if (placed[k] && Upper(old[i].name) == fresh[k].name) dropped = true;
+        if (placed[k] && dos::UpperCase(old[i].name) == fresh[k].name) dropped = true;
     if (!dropped) order.push_back(slot);
   }
   for (size_t k = 0; k < fresh.size(); ++k)

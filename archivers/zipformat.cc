@@ -1,3 +1,4 @@
+#include "dos/ascii.h"
 #include "archivers/zipformat.h"
 
 #include <zlib.h>
@@ -248,15 +249,8 @@ bool LayOut(const std::string& old_bytes, const std::vector<OldMember>& old,
   return true;
 }
 
-std::string Upper(const std::string& s) {
-  std::string u = s;
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
 bool IsDeviceName(const std::string& name) {
-  std::string base = Upper(name.substr(0, name.find('.')));
+  std::string base = dos::UpperCase(name.substr(0, name.find('.')));
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
   for (const char* d : kDevices)
     if (base == d) return true;
@@ -267,16 +261,11 @@ bool IsDeviceName(const std::string& name) {
 }
 
 std::string Printable(const std::string& name) {
-  std::string p;
-  for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    p.push_back(u < 32 || u >= 127 ? '?' : c);
-    if (p.size() >= 80) {
-      p += "...";
-      break;
-    }
-  }
-  return p;
+  dos::ShowRule rule;
+  rule.max_length = 80;
+  rule.mark_cut = true;
+  rule.replace_high = true;
+  return dos::Printable(name, rule);
 }
 
 std::string TakePassword(char* arg) {

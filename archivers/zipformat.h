@@ -108,14 +108,12 @@ struct Slot {
 bool LayOut(const std::string& old_bytes, const std::vector<OldMember>& old,
             const std::vector<EncodedMember>& fresh, const std::vector<Slot>& order, std::string& out);
 
-// ASCII upper case.
-std::string Upper(const std::string& s);
-
 // True for the names DOS keeps for its devices (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CLOCK$), with
 // or without an extension.
 bool IsDeviceName(const std::string& name);
 
-// A name shown in a report: control and non-ASCII bytes become '?', cut to 80 characters.
+// A name shown in a report: control and non-ASCII bytes become '?', cut to 80 characters ("..." after
+// a name that was cut).
 std::string Printable(const std::string& name);
 
 // "-S" options: takes the password from an option argument that starts with -S or -s, then overwrites the

@@ -31,14 +31,10 @@ bool IsReadableFile(const std::string& host) {
   return Host().stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Host().access(host.c_str(), R_OK) == 0;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 // In one host directory: the spellings of `name` that exist, exact first, and the first that passes.
 bool FindIn(const std::string& dir, const std::string& name, bool (*ok)(const std::string&), std::string& found) {
   for (const auto& entry : detail::LookupEntries(dir, name)) {
-    std::string path = Join(dir, entry);
+    std::string path = detail::JoinHost(dir, entry);
     if (ok(path)) {
       found = path;
       return true;
@@ -48,21 +44,14 @@ bool FindIn(const std::string& dir, const std::string& name, bool (*ok)(const st
 }
 
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
-  return s.size() > tail.size() && detail::EqualNoCase(s.substr(s.size() - tail.size()), tail);
-}
-
-std::string Lower(const std::string& s) {
-  std::string r = s;
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
+  return s.size() > tail.size() && SameIgnoringCase(s.substr(s.size() - tail.size()), tail);
 }
 
 std::string AbsoluteHost(const std::string& host) {
   if (!host.empty() && host[0] == '/') return host;
   char buf[4096];
   if (!Host().getcwd(buf, sizeof buf)) return host;
-  return Join(buf, host);
+  return detail::JoinHost(buf, host);
 }
 
 // The search: the name's own place, then (for a bare name) each PATH directory. `ok` decides what
@@ -74,7 +63,7 @@ int Search(const std::string& name, bool (*ok)(const std::string&), bool try_bas
   if (!detail::IsPlainName(last)) return kFileNotFound;
   std::vector<std::string> names = {last};
   if (try_base && (EndsWithNoCase(last, ".EXE") || EndsWithNoCase(last, ".COM")))
-    names.push_back(Lower(last.substr(0, last.size() - 4)));
+    names.push_back(LowerCase(last.substr(0, last.size() - 4)));
 
   std::vector<std::string> places;
   std::string own;
@@ -212,7 +201,7 @@ int FindBatchFile(const std::string& name, std::string& host_path) {
 }
 
 std::string GetEnv(const std::string& name) {
-  std::string key = detail::Upper(name.substr(0, 31));
+  std::string key = UpperCase(name.substr(0, 31));
   const char* v = std::getenv(key.c_str());
   if (!v) return std::string();
   std::string value = v;

@@ -27,13 +27,13 @@ int Advance(FindData& data) {
   while (!data.pending.empty()) {
     std::string host_name = data.pending.back();
     data.pending.pop_back();
-    std::string path = (data.host_dir == "/" ? "/" : data.host_dir + "/") + host_name;
+    std::string path = detail::JoinHost(data.host_dir, host_name);
     struct stat st;
     if (Host().stat(path.c_str(), &st) != 0) continue;  // gone since the search began
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     uint8_t attributes = detail::AttributesOf(host_name, st);
     if (!MaskAdmits(attributes, data.mask)) continue;
-    data.name = detail::Upper(host_name);
+    data.name = UpperCase(host_name);
     data.attributes = attributes;
     data.size = S_ISDIR(st.st_mode) ? 0
                 : st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
@@ -75,7 +75,7 @@ int FindFirst(const std::string& dos_pattern, uint8_t attribute_mask, FindData& 
   std::set<std::string> seen;
   std::vector<std::string> unique;
   for (const auto& n : names)
-    if (seen.insert(detail::Upper(n)).second) unique.push_back(n);
+    if (seen.insert(UpperCase(n)).second) unique.push_back(n);
   data.pending.assign(unique.rbegin(), unique.rend());
   data.host_dir = host_dir;
   data.pattern = pattern;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 
 namespace dos::detail {
@@ -15,9 +16,9 @@ namespace dos::detail {
 DateTime FromHostTime(time_t t, long nsec);
 uint8_t AttributesOf(const std::string& host_name, const struct stat& st);
 
-// ASCII upper-casing and case-insensitive equality (no locale).
-std::string Upper(const std::string& s);
-bool EqualNoCase(const std::string& a, const std::string& b);
+// A host path of a name in a host directory: "/" + name in the root, dir + "/" + name elsewhere (name
+// alone when dir is empty).
+std::string JoinHost(const std::string& dir, const std::string& name);
 
 // The entry of host directory `dir` that `name` names: the exact name when it exists, otherwise the
 // first entry in byte order that equals it ignoring case. Empty when there is none.

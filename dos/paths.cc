@@ -21,7 +21,6 @@ namespace detail {
 namespace {
 constexpr size_t kMaxComponent = 255;  // the host's limit for one name
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Empty when the current directory is gone (removed under the program).
@@ -31,22 +30,11 @@ std::string HostCwd() {
   return buf.data();
 }
 
-std::string JoinHost(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
 }  // namespace
 
-std::string Upper(const std::string& s) {
-  std::string r = s;
-  for (char& c : r) c = UpperChar(c);
-  return r;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  return true;
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 std::vector<std::string> LookupEntries(const std::string& dir, const std::string& name) {
@@ -59,7 +47,7 @@ std::vector<std::string> LookupEntries(const std::string& dir, const std::string
     while (dirent* e = Host().readdir(d)) {
       std::string entry = e->d_name;
       if (entry == "." || entry == ".." || entry == name) continue;
-      if (EqualNoCase(entry, name)) others.push_back(entry);
+      if (SameIgnoringCase(entry, name)) others.push_back(entry);
     }
     Host().closedir(d);
   }
@@ -126,7 +114,7 @@ int ToHostPath(const std::string& dos_path, std::string& host_path) {
   if (dos_path.empty() || dos_path.size() > kMaxPathText) return kPathNotFound;
   size_t i = 0;
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
-    char drive = detail::UpperChar(dos_path[0]);
+    char drive = UpperChar(dos_path[0]);
     if (drive != 'C') return kInvalidDrive;
     i = 2;
   }
@@ -301,7 +289,7 @@ std::string FcbForm(const std::string& s, bool pattern) {
         for (size_t m = k; m < widths[f]; ++m) out[at + m] = '?';
         break;
       }
-      out[at + k] = detail::UpperChar(c);
+      out[at + k] = UpperChar(c);
     }
     at += widths[f];
   }

@@ -129,7 +129,7 @@ int RemoveStaleTemporaries(const std::string& dos_dir) {
   int removed = 0;
   for (const std::string& name : stale) {
     struct stat st;
-    std::string path = (host == "/" ? "/" : host + "/") + name;
+    std::string path = detail::JoinHost(host, name);
     if (Host().lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Host().unlink(path.c_str()) == 0) ++removed;
   }
   return removed;
@@ -164,7 +164,7 @@ int BeginReplace(const std::string& dos_path, Replacement& r) {
     char tag[64];
     std::snprintf(tag, sizeof tag, ".%ld.%u.%lx", static_cast<long>(::getpid()), ++counter,
                   static_cast<unsigned long>(now.tv_nsec));
-    temp = (dir == "/" ? "/" : dir + "/") + "." + base.substr(0, 200) + tag;
+    temp = detail::JoinHost(dir, "." + base.substr(0, 200) + tag);
     fd = Host().open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno != EEXIST) {
       int e = errno;

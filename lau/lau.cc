@@ -1,3 +1,4 @@
+#include "dos/ascii.h"
 #include "lau/lau.h"
 
 #include <cstdio>
@@ -16,23 +17,14 @@ constexpr int kLockWaitMilliseconds = 10 * 60 * 1000;
 
 // A player's Name or Info goes into a bulletin that callers' terminals show: control characters
 // (escape sequences among them) become blanks.
-std::string Plain(std::string text) {
-  for (char& c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) c = ' ';
-  }
-  return text;
+std::string Plain(const std::string& text) {
+  dos::ShowRule rule;
+  rule.replacement = ' ';
+  return dos::Printable(text, rule);
 }
 
 void Replace(const std::string& file, const std::string& bytes) {
-  dos::Replacement r;
-  int rc = dos::BeginReplace(file, r);
-  if (rc == 0) rc = dos::Write(r, bytes);
-  if (rc == 0) rc = dos::Commit(r);
-  if (rc != 0) {
-    dos::Abandon(r);
-    dos::RunTimeError(rc, "writing", file);
-  }
+  dos::Check(dos::ReplaceWholeFile(file, bytes), "writing", file);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The pipe-colour writer, the scroll area and the line input of the installer.
+#include "dos/ascii.h"
 #include "install/console/console.h"
 
 #include <cstdarg>
@@ -184,9 +185,9 @@ char AskKey(const std::string& letters) {
   for (;;) {
     int key = ReadDosKey();
     if (key == 0) continue;
-    char upper = static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key);
+    char upper = dos::UpperChar(static_cast<char>(key));
     for (char letter : letters) {
-      char allowed = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
+      char allowed = dos::UpperChar(letter);
       if (upper == allowed) {
         PipeWriteFormat("%c\n", key);
         return upper;

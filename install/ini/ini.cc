@@ -1,6 +1,7 @@
 // Reading the installer's INI file: its line rules, sections and the archive line.
 #include "install/ini/ini.h"
 
+#include "dos/ascii.h"
 #include "install/console/console.h"
 
 namespace ini {
@@ -9,15 +10,6 @@ namespace {
 
 constexpr size_t kChunk = 4096;
 constexpr int kLinesPerPage = 15;
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 // Refills the buffer; false when nothing more can be read.
 bool Fill(IniReader& reader) {
@@ -80,7 +72,7 @@ std::string WithoutLineEnd(const std::string& line) {
 }
 
 bool IsHeaderOf(const std::string& line, const std::string& name) {
-  return !line.empty() && line[0] == ':' && EqualIgnoringCase(WithoutLineEnd(line).substr(1), name);
+  return !line.empty() && line[0] == ':' && dos::SameIgnoringCase(WithoutLineEnd(line).substr(1), name);
 }
 
 void ShowSection(const std::string& ini_path, const std::string& name) {

@@ -1,8 +1,7 @@
 // The archive commands of the installer: install, upgrade, extract and list.
 #include "install/main/commands.h"
 
-#include <cctype>
-
+#include "dos/ascii.h"
 #include "dos/screen/screen.h"
 #include "install/console/console.h"
 #include "install/ini/ini.h"
@@ -20,16 +19,6 @@ constexpr const char* kOverwriteQuestion = "|03exists.  overwrite? (yes/no/renam
 constexpr const char* kNewNamePrompt = "\n|03enter new file name: ";
 constexpr const char* kUnsafeName = "|04refused: the name leaves the current directory\n";
 constexpr size_t kMaxNewName = 13;
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool FileExists(const std::string& name) {
   if (name.empty()) return false;
@@ -112,7 +101,7 @@ void LoadFileList(InstallRun& run, const std::string& section) {
 
 UpdateMode LookupMode(const FileListRecord& list, const std::string& name) {
   for (size_t i = 0; i < list.count; ++i) {
-    if (SameName(list.entries[i].name, name)) return list.entries[i].mode;
+    if (dos::SameIgnoringCase(list.entries[i].name, name)) return list.entries[i].mode;
   }
   return Ask;
 }
@@ -240,7 +229,7 @@ void ExtractMember(InstallRun& run, const std::string& member, const std::string
       ReportDamagedHeader(result);
       return;
     }
-    if (SameName(header.name, member)) break;
+    if (dos::SameIgnoringCase(header.name, member)) break;
     qub::SkipStream(archive, header);
   }
   if (new_name.size() > kMaxNewName) {

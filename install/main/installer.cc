@@ -1,6 +1,7 @@
 // Start-up, the command loop and the command table of the installer.
 #include "install/main/installer.h"
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 #include "dos/screen/screen.h"
 #include "install/console/console.h"
@@ -12,14 +13,8 @@ namespace {
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool Is(const std::string& word, const char* command) {
-  size_t i = 0;
-  for (; command[i] != 0; ++i)
-    if (i >= word.size() || Lower(word[i]) != command[i]) return false;
-  return i == word.size();
-}
+// The command words are written in lower case here; a typed word matches in any case.
+bool Is(const std::string& word, const char* command) { return dos::SameIgnoringCase(word, command); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 // Game file names, ages, the change list and the packet counter.
+#include "dos/ascii.h"
 #include "link/core/gamefiles.h"
 
 #include "dos/dos.h"
@@ -11,20 +12,14 @@
 namespace core {
 namespace {
 
-std::string Cut(const std::string& text, size_t limit) {
-  return text.size() > limit ? text.substr(0, limit) : text;
-}
-
 // A word read from a file, fit to be shown in a log line: at most 20 characters, control characters
 // and bytes above 126 shown as '?'.
 std::string Printable(const std::string& word) {
-  std::string shown = Cut(word, 20);
-  for (char& c : shown) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u > 126) c = '?';
-  }
-  if (word.size() > 20) shown += "...";
-  return shown;
+  dos::ShowRule rule;
+  rule.max_length = 20;
+  rule.mark_cut = true;
+  rule.replace_high = true;
+  return dos::Printable(word, rule);
 }
 
 // A game number token: decimal digits only, 0 to 255.

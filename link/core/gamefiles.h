@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/gamecfg/gamecfg.h"
+#include "link/scores/scores.h"
 #include "link/transport/settings.h"
 
 namespace core {
@@ -13,12 +15,12 @@ namespace core {
 // Fixed names in the game directory and the work directories.
 inline constexpr const char* kChangeListName = "LYNTER.$$$";
 inline constexpr const char* kPacketCounterName = "LYNTER.DAT";
-inline constexpr const char* kUpdScoreName = "UPDSCORE.ORB";
-inline constexpr const char* kWinnersName = "WINNERS.ORB";
-inline constexpr const char* kWinnersTopName = "WINNERS.TOP";
+inline constexpr const char* kUpdScoreName = scores::kUpdateName;
+inline constexpr const char* kWinnersName = scores::kWinnersName;
+inline constexpr const char* kWinnersTopName = scores::kTopName;
 inline constexpr const char* kBulletinName = "BULLETIN.ANS";
-inline constexpr const char* kOrbCfgName = "ORB.CFG";
-inline constexpr const char* kIbbsCfgName = "IBBS.CFG";
+inline constexpr const char* kOrbCfgName = gamecfg::kDefaultConfigName;
+inline constexpr const char* kIbbsCfgName = transport::kLinkConfigName;
 inline constexpr const char* kHallOfFameProgram = "LAU.EXE";
 
 // The line of ORBnn.DAT that holds the game's age, and the age of a copy that ends before it.

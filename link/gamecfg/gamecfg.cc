@@ -1,4 +1,5 @@
 // The game configuration reader: ORB.CFG read and checked line by line.
+#include "dos/ascii.h"
 #include "link/gamecfg/gamecfg.h"
 
 #include <charconv>
@@ -13,7 +14,6 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 constexpr size_t kMaxWord = 64;
-constexpr char kDefaultName[] = "ORB.CFG";
 
 // ---- The character stream of the file -------------------------------------------------------
 
@@ -165,7 +165,7 @@ GameConfig& TheGameConfig() {
 // ---- Command line ---------------------------------------------------------------------------
 
 void ReadSwitches(const std::vector<std::string>& args, GameConfig& config) {
-  config.ConfigFileName = kDefaultName;
+  config.ConfigFileName = kDefaultConfigName;
   config.SwitchPath.clear();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -227,7 +227,7 @@ char ReadLetterItem(ConfigFile& f) {
   std::string line = ReadTextLine(f);
   if (line.empty()) return 0;
   char c = line[0];
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return dos::UpperChar(c);
 }
 
 void CheckRange(ConfigFile& f, double value, double lower, double upper, uint8_t line,
@@ -295,7 +295,7 @@ HexPair ParseHexPair(const std::string& line) {
 // ---- The whole file -------------------------------------------------------------------------
 
 bool ReadGameConfig(GameConfig& c, std::vector<ConfigProblem>* problems) {
-  if (c.ConfigFileName.empty()) c.ConfigFileName = kDefaultName;
+  if (c.ConfigFileName.empty()) c.ConfigFileName = kDefaultConfigName;
   ConfigFile f;
   c.OpenError = OpenConfigFile(c.ConfigFileName, f);
   if (c.OpenError != 0) return false;

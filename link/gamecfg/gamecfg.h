@@ -18,6 +18,7 @@
 
 namespace gamecfg {
 
+inline constexpr const char* kDefaultConfigName = "ORB.CFG";
 constexpr int kConfigLines = 63;
 
 struct HexPair {

@@ -1,4 +1,5 @@
 // Text operations for taking configuration lines apart.
+#include "dos/ascii.h"
 #include "link/gamecfg/text.h"
 
 namespace gamecfg {
@@ -6,7 +7,7 @@ namespace {
 
 constexpr size_t kMaxText = 255;
 
-std::string Cut(const std::string& text) { return text.size() > kMaxText ? text.substr(0, kMaxText) : text; }
+std::string Cut(const std::string& text) { return dos::Cut(text, kMaxText); }
 
 // Converts the whole text as a signed integer: leading blanks, an optional sign, then decimal digits or
 // '$' and hexadecimal digits. Gives 0 with the value, or the position (from 1) of the first character

@@ -7,6 +7,7 @@
 // and puts the player's entry in front of the first entry whose score is lower than the total. The
 // in-memory list is a sequence of blocks, each with the lowest score it holds, so finding that place
 // and taking entries out cost a scan of the block minimums and one block, never the whole list.
+#include "dos/ascii.h"
 #include "link/scores/scores.h"
 
 #include <algorithm>
@@ -39,13 +40,10 @@ void Error(const ScoreLog& log, const std::string& text) {
 }
 
 // Text from a file, shown in a log line: control characters become '?'.
-std::string Printable(const std::string& text, size_t max_length = kFieldLength) {
-  std::string out = text.substr(0, max_length);
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) c = '?';
-  }
-  return out;
+std::string Printable(const std::string& text) {
+  dos::ShowRule rule;
+  rule.max_length = kFieldLength;
+  return dos::Printable(text, rule);
 }
 
 // A score as written in the files: an optional sign and decimal digits. An empty token (the end of
@@ -323,14 +321,7 @@ void ReportRefused(const ScoreLog& log, const std::string& file, const ReadOutco
 }
 
 void WriteList(const std::string& file, const std::vector<ScoreEntry>& entries) {
-  dos::Replacement r;
-  int rc = dos::BeginReplace(file, r);
-  if (rc == 0) rc = dos::Write(r, FormatEntries(entries));
-  if (rc == 0) rc = dos::Commit(r);
-  if (rc != 0) {
-    dos::Abandon(r);
-    dos::RunTimeError(rc, "writing", file);
-  }
+  dos::Check(dos::ReplaceWholeFile(file, FormatEntries(entries)), "writing", file);
 }
 
 bool FileThere(const std::string& file) {
@@ -398,20 +389,14 @@ int ReadScoreEntries(const std::string& file, std::vector<ScoreEntry>& entries, 
 }
 
 void InitScoreFiles(int32_t score_floor, uint32_t winning_score) {
-  g_settings.WinnersFile = "WINNERS.ORB";
-  g_settings.UpdateFile = "UPDSCORE.ORB";
-  g_settings.TopFile = "WINNERS.TOP";
+  g_settings.WinnersFile = kWinnersName;
+  g_settings.UpdateFile = kUpdateName;
+  g_settings.TopFile = kTopName;
   g_settings.ScoreFloor = score_floor;
   g_settings.WinningScore = winning_score;
 }
 
-std::string NameKey(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
+std::string NameKey(const std::string& name) { return dos::UpperCase(name); }
 
 std::string FormatEntries(const std::vector<ScoreEntry>& entries) {
   std::string out;

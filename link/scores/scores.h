@@ -25,11 +25,16 @@ struct ScoreEntry {
 
 constexpr size_t kFieldLength = 17;
 
+// The score files in the game directory.
+inline constexpr const char* kWinnersName = "WINNERS.ORB";
+inline constexpr const char* kUpdateName = "UPDSCORE.ORB";
+inline constexpr const char* kTopName = "WINNERS.TOP";
+
 // The score file names and the two settings from the game configuration.
 struct ScoreSettings {
-  std::string WinnersFile = "WINNERS.ORB";
-  std::string UpdateFile = "UPDSCORE.ORB";
-  std::string TopFile = "WINNERS.TOP";
+  std::string WinnersFile = kWinnersName;
+  std::string UpdateFile = kUpdateName;
+  std::string TopFile = kTopName;
   int32_t ScoreFloor = 0;        // entries at or below it are dropped
   uint32_t WinningScore = 65535;  // 6 to 65535
 };
