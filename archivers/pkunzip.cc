@@ -86,7 +86,7 @@ bool ParseArguments(int argc, char** argv, UnzipOptions& o) {
   }
   for (; i < argc; ++i) {
     std::string spec = dos::ArgumentToDosPath(argv[i]);
-    spec = Upper(spec.substr(DirectoryPart(spec).size()));
+    spec = dos::UpperCase(spec.substr(DirectoryPart(spec).size()));
     if (spec.empty()) return false;
     o.specs.push_back(spec);
   }

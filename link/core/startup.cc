@@ -1,4 +1,5 @@
 // Start-up and command dispatch.
+#include "dos/ascii.h"
 #include "link/core/startup.h"
 
 #include "dos/dos.h"
@@ -52,7 +53,7 @@ std::string HelpText() {
 }
 
 Command CommandFromWord(const std::string& word) {
-  std::string upper = dosutil::UpCaseText(word);
+  std::string upper = dos::UpperCase(word);
   if (upper == "IN") return Command::NodeIn;
   if (upper == "OUT") return Command::NodeOut;
   if (upper == "INHUB") return Command::HubIn;

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 
 namespace dosutil {
@@ -10,10 +11,6 @@ namespace {
 
 // The forbidden characters of DOS file names, in this order.
 constexpr char kForbidden[] = " +=/[]\":;,?*<>|.";
-
-std::string Cut(const std::string& text, size_t limit) {
-  return text.size() > limit ? text.substr(0, limit) : text;
-}
 
 bool HasWildcards(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
 
@@ -145,13 +142,13 @@ std::string DirPart(const std::string& path) { return path.substr(0, NameStart(p
 
 std::string NamePart(const std::string& path) {
   std::string name = path.substr(NameStart(path));
-  return Cut(name.substr(0, name.find('.')), kMaxName);
+  return dos::Cut(name.substr(0, name.find('.')), kMaxName);
 }
 
 std::string ExtPart(const std::string& path) {
   std::string name = path.substr(NameStart(path));
   size_t dot = name.find('.');
-  return dot == std::string::npos ? std::string() : Cut(name.substr(dot), kMaxExt);
+  return dot == std::string::npos ? std::string() : dos::Cut(name.substr(dot), kMaxExt);
 }
 
 std::string AddBackslash(const std::string& dir) {
@@ -169,8 +166,7 @@ uint8_t CheckFileName(const std::string& path) {
   std::string drive;
   size_t colon = path.find(':');
   if (colon != std::string::npos) {
-    char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    char letter = dos::UpperChar(path[0]);
     if (colon != 1 || letter < 'A' || letter > 'Z') return kNameBadDrive;
     drive = path.substr(0, 2);
   }
@@ -203,34 +199,26 @@ uint8_t CheckFileName(const std::string& path) {
   return kNameValidExists;
 }
 
-std::string UpCaseText(const std::string& text_in) {
-  std::string text = text_in;
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string StripTrailingBlanks(const std::string& text_in) {
-  std::string text = Cut(text_in, kMaxText);
+  std::string text = dos::Cut(text_in, kMaxText);
   size_t end = text.find_last_not_of(' ');
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
 std::string StripLeadingBlanks(const std::string& text_in) {
-  std::string text = Cut(text_in, kMaxText);
+  std::string text = dos::Cut(text_in, kMaxText);
   size_t start = text.find_first_not_of(' ');
   return start == std::string::npos ? std::string() : text.substr(start);
 }
 
 uint8_t LastCharPos(char c, const std::string& text_in) {
-  std::string text = Cut(text_in, kMaxText);
+  std::string text = dos::Cut(text_in, kMaxText);
   size_t p = text.rfind(c);
   return p == std::string::npos ? 0 : static_cast<uint8_t>(p + 1);
 }
 
 std::string FieldOf(const std::string& text_in, char delimiter, uint8_t n) {
-  std::string text = Cut(Cut(text_in, kMaxText) + delimiter + delimiter, kMaxText);
+  std::string text = dos::Cut(dos::Cut(text_in, kMaxText) + delimiter + delimiter, kMaxText);
   std::string field;
   unsigned count = 0;
   for (char c : text) {

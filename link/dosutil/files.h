@@ -92,8 +92,7 @@ bool NameCharsValid(const std::string& text, bool backslash_allowed);
 // Whether a text is a usable DOS file path and whether the file exists: a FileNameCode.
 uint8_t CheckFileName(const std::string& path);
 
-// Letters a to z become A to Z; everything else is unchanged.
-std::string UpCaseText(const std::string& text);
+// (Upper-casing is dos::UpperCase, in dos/ascii.h.)
 // Without blanks (character 32 only) at the end / at the start. (255)
 std::string StripTrailingBlanks(const std::string& text);
 std::string StripLeadingBlanks(const std::string& text);

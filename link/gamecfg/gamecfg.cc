@@ -149,9 +149,9 @@ void ReadNamedText(ConfigFile& f, NamedText& entry) {
   entry = NamedText{};
   SplitResult split = SplitAt(ReadTextLine(f), " ");
   if (!split.found) return;
-  entry.Name = dosutil::UpCaseText(TrimBlanks(split.before));
+  entry.Name = dos::UpperCase(TrimBlanks(split.before));
   entry.Text = TrimBlanks(split.after);
-  if (!entry.Text.empty()) entry.Text = dosutil::UpCaseText(entry.Text.substr(0, 1)) + entry.Text.substr(1);
+  if (!entry.Text.empty()) entry.Text = dos::UpperCase(entry.Text.substr(0, 1)) + entry.Text.substr(1);
   if (entry.Text.find(':') == std::string::npos) entry = NamedText{};
 }
 

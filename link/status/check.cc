@@ -1,4 +1,5 @@
 // The configuration check.
+#include "dos/ascii.h"
 #include "link/status/check.h"
 
 #include <map>
@@ -220,7 +221,7 @@ void CheckRoutes(const Setup& s, Checks& c) {
              "a bare upper-case name of 1 to 8 letters or digits");
       continue;
     }
-    std::string key = dosutil::UpCaseText(e.Address);
+    std::string key = dos::UpperCase(e.Address);
     if (addresses.count(key)) {
       c.Warn(subject, "address " + e.Address + " also on line " + std::to_string(addresses[key]) +
                           ": that node gets every broadcast twice",

@@ -1,4 +1,5 @@
 // Dispatch of the sysop's command words.
+#include "dos/ascii.h"
 #include "link/status/sysop.h"
 
 #include <vector>
@@ -70,7 +71,7 @@ int RunStatus(const std::vector<std::string>& args) {
 }  // namespace
 
 bool IsSysopWord(const std::string& word) {
-  std::string upper = dosutil::UpCaseText(word);
+  std::string upper = dos::UpperCase(word);
   return upper == "CHECK" || upper == "STATUS";
 }
 
@@ -78,7 +79,7 @@ int SysopMain(int argc, const char* const* argv) {
   dos::SetProgramName("lynter");
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
-  if (dosutil::UpCaseText(args[0]) == "CHECK") {
+  if (dos::UpperCase(args[0]) == "CHECK") {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     return RunCheck(rest);
   }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 #include "link/dosutil/files.h"
 #include "link/dosutil/runner.h"
@@ -112,8 +113,8 @@ Unzipped Unzip(const LinkContext& link, const std::string& name, const std::stri
 
 // A name in BAD\ that nothing there has: the packet's own name, else its first five letters and a number.
 std::string FreeBadName(const std::string& packet) {
-  const std::string name = dosutil::UpCaseText(dosutil::NamePart(packet));
-  const std::string ext = dosutil::UpCaseText(dosutil::ExtPart(packet));
+  const std::string name = dos::UpperCase(dosutil::NamePart(packet));
+  const std::string ext = dos::UpperCase(dosutil::ExtPart(packet));
   uint8_t attributes = 0;
   if (dos::GetAttributes(kBadDir + name + ext, attributes) != dos::kOk) return kBadDir + name + ext;
   for (int n = 1; n <= 999; ++n) {
@@ -194,7 +195,7 @@ bool FromRouteNode(const std::string& sender) {
 }
 
 std::string Trimmed(const std::string& text) {
-  return dosutil::UpCaseText(dosutil::StripLeadingBlanks(dosutil::StripTrailingBlanks(text)));
+  return dos::UpperCase(dosutil::StripLeadingBlanks(dosutil::StripTrailingBlanks(text)));
 }
 
 }  // namespace
@@ -252,7 +253,7 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
   if (!LooksLikeZip(bytes)) return RefuseKey(link, p, "not a ZIP archive");
   bytes.clear();
 
-  const std::string name = dosutil::UpCaseText(p.working_copy.substr(link.Dirs.InZipDir.size()));
+  const std::string name = dos::UpperCase(p.working_copy.substr(link.Dirs.InZipDir.size()));
   LogLine(" Unzipping " + link.Dirs.InZipDir + name + " to " + link.Dirs.InFilesDir);
   switch (Unzip(link, name, kKeyFileName, false)) {
     case Unzipped::Ok:

@@ -1,4 +1,5 @@
 // IBBS.CFG and the work directories.
+#include "dos/ascii.h"
 #include "link/transport/settings.h"
 
 #include "dos/dos.h"
@@ -100,8 +101,8 @@ const char* LinkConfigLineName(int line) { return line >= 1 && line <= 6 ? kLine
 LinkLineCheck CheckLinkConfigLine(int line, const std::string& text, bool missing) {
   LinkLineCheck c;
   c.value = text;
-  if (line == 2 || line == 5) c.value = dosutil::UpCaseText(text);
-  if (line == 3) c.value = dosutil::UpCaseText(dosutil::AddBackslash(text));
+  if (line == 2 || line == 5) c.value = dos::UpperCase(text);
+  if (line == 3) c.value = dos::UpperCase(dosutil::AddBackslash(text));
   bool good = !missing;
   switch (line) {
     case 2: good = good && SendFilenameValid(c.value); break;
@@ -154,7 +155,7 @@ void NormaliseDirNames(LinkContext& link) {
   WorkDirsRecord& dirs = link.Dirs;
   for (std::string* dir : {&dirs.OutFilesDir, &dirs.InFilesDir, &dirs.OutZipDir, &dirs.InZipDir,
                            &link.Config.InboundDir, &dirs.GameDir}) {
-    *dir = dosutil::AddBackslash(dosutil::UpCaseText(*dir));
+    *dir = dosutil::AddBackslash(dos::UpperCase(*dir));
   }
 }
 

@@ -1,3 +1,4 @@
+#include "dos/ascii.h"
 #include "link/dosutil/files.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +54,8 @@ TEST(PathTexts, AddBackslash) {
 }
 
 TEST(PathTexts, PlainTexts) {
-  EXPECT_EQ(UpCaseText("abc XyZ 09 \xe4\x81"), "ABC XYZ 09 \xe4\x81");
-  EXPECT_EQ(UpCaseText(std::string(300, 'a')), std::string(300, 'A'));  // it upper-cases paths too
+  EXPECT_EQ(dos::UpperCase("abc XyZ 09 \xe4\x81"), "ABC XYZ 09 \xe4\x81");
+  EXPECT_EQ(dos::UpperCase(std::string(300, 'a')), std::string(300, 'A'));  // it upper-cases paths too
   struct Strip {
     std::string in, leading, trailing;
   } strips[] = {
