@@ -14,18 +14,8 @@ export PATH="$BIN:$PATH"
 export SHELL=/bin/sh
 
 rm -rf "$DEMO"
-mkdir -p "$(dirname "$DEMO")"
-DEMO=$(cd "$(dirname "$DEMO")" && pwd)/$(basename "$DEMO")
-# A DOS program sees its game directory as a path of at most 66 characters (C:\...\NODE1\ included).
-# Under a deep source tree the network is made in the system's temporary directory and linked here.
-if [ $(( ${#DEMO} + 10 )) -gt 66 ]; then
-  real=$(mktemp -d /tmp/orbdemo.XXXXXX)
-  ln -s "$real" "$DEMO"
-  echo "(The source tree is deep: the network is in $real, linked as $DEMO.)"
-  DEMO=$real
-else
-  mkdir -p "$DEMO"
-fi
+mkdir -p "$DEMO"
+DEMO=$(cd "$DEMO" && pwd)
 
 # Lines given as arguments, written with CR LF as the DOS programs expect.
 crlf() { printf '%s\r\n' "$@"; }
