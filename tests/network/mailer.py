@@ -29,17 +29,24 @@ def free_port():
         return s.getsockname()[1]
 
 
-def die_with_parent():
-    # The daemons end with the test, also when the test itself is killed.
-    ctypes.CDLL("libc.so.6").prctl(1, signal.SIGTERM)
-    os.setpgrp()
+def die_with_parent(ids=None):
+    """A function for preexec_fn: the daemon ends with the test, also when the test itself is killed.
+    ids (uid, gid, [groups]) first makes it run as that user, since a change of user clears the signal."""
+    def prepare():
+        os.setpgrp()
+        if ids:
+            os.setgroups(ids[2])
+            os.setgid(ids[1])
+            os.setuid(ids[0])
+        ctypes.CDLL("libc.so.6").prctl(1, signal.SIGTERM)
+    return prepare
 
 
 class Mailer:
     """A binkd daemon for one BBS, configured by the example binkd.cfg of its kind ("hub" or "node"),
     with its directories below root and its peers on loopback: peers is [(bbs, port)]."""
 
-    def __init__(self, root, bbs, kind, port, peers):
+    def __init__(self, root, bbs, kind, port, peers, inbound=None):
         self.dir = os.path.join(root, "binkd-" + bbs.name)
         self.outbound = os.path.join(self.dir, "outb")
         for d in ("outb", "tmp", "inb-unsecure", "spool", "log"):
@@ -58,8 +65,10 @@ class Mailer:
         for peer, peer_port in peers:
             replace.append(("%s.example.org:24554" % examples_peer[peer.address], "127.0.0.1:%d" % peer_port))
         text = binkd_cfg(kind, self.dir, os.path.join(self.dir, "log"), replace)
-        # The inbound is the BBS's INBOUND; the example's node lines name the peers' session passwords.
-        text = text.replace("inbound %s/inb\n" % self.dir, "inbound %s\n" % bbs.path("INBOUND"))
+        # The inbound is the BBS's INBOUND unless given; the example's node lines name the peers' session
+        # passwords.
+        self.inbound = inbound or bbs.path("INBOUND")
+        text = text.replace("inbound %s/inb\n" % self.dir, "inbound %s\n" % self.inbound)
         with open(self.config, "w") as f:
             f.write(text)
         bbs.env = {"ORB_BINKD_CFG": self.config, "ORB_SPOOL": os.path.join(self.dir, "spool")}
@@ -67,8 +76,8 @@ class Mailer:
         os.chmod(bbs.path("IBBSMOVE.BAT"), 0o755)
         self.proc = None
 
-    def start(self):
-        self.proc = subprocess.Popen([BINKD, "-q", self.config], preexec_fn=die_with_parent,
+    def start(self, ids=None):
+        self.proc = subprocess.Popen([BINKD, "-q", self.config], preexec_fn=die_with_parent(ids),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
