@@ -93,13 +93,18 @@ mkdir -p "$outbound" || fail "cannot make the outbound $outbound"
 mkdir -p "$SPOOL" || fail "cannot make the spool $SPOOL"
 
 # A name of its own in the spool: NODE1.001, NODE1.002, ... (lynter's inbound runs take any extension).
-# mv -n never replaces a file that waits there; when the name is taken, the packet is still in OUTZIP.
+# The number goes on from the last packet's (kept in .sequence), not from the first free name: binkd
+# renames a file that arrives while one of its name still waits in the receiver's inbound, to a name
+# that is no DOS name and that no inbound run sees. mv -n never replaces a file that waits in the spool.
 base=${name%.*}
-n=0
+n=$(cat "$SPOOL/.sequence" 2>/dev/null)
+case "$n" in ''|*[!0-9]*) n=0 ;; esac
+tries=0
 spooled=
-while [ "$n" -lt 1000 ]; do
-  n=$((n + 1))
-  candidate="$SPOOL/$base.$(printf %03d $((n % 1000)))"
+while [ "$tries" -lt 1000 ]; do
+  tries=$((tries + 1))
+  n=$(( (n + 1) % 1000 ))
+  candidate="$SPOOL/$base.$(printf %03d "$n")"
   [ -e "$candidate" ] && continue
   if mv -n "$packet" "$candidate" 2>/dev/null && [ ! -e "$packet" ]; then spooled=$candidate; break; fi
   [ -e "$packet" ] || fail "$packet went missing while it was moved to $SPOOL"
@@ -126,3 +131,4 @@ if ! echo "^$spooled" >>"$outbound/$flow.$FLAVOUR"; then
   fail "cannot write $outbound/$flow.$FLAVOUR"
 fi
 rm -f "$bsy"
+echo "$n" >"$SPOOL/.sequence" || echo "IBBSMOVE.BAT: cannot write $SPOOL/.sequence" >&2

@@ -92,7 +92,7 @@ class IbbsMove(Dir):
                 os.makedirs(self.path("ftn"))
                 r = self.move(address)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(self.files(), ["orbalon/NODE1.001", flow])
+                self.assertEqual(self.files(), ["orbalon/.sequence", "orbalon/NODE1.001", flow])
                 with open(self.path("ftn", flow)) as f:
                     self.assertEqual(f.read(), "^%s\n" % os.path.join(self.spool, "NODE1.001"))
                 self.assertEqual(os.listdir(os.path.join(self.game, "OUTZIP")), [])
@@ -102,7 +102,12 @@ class IbbsMove(Dir):
             self.assertEqual(self.move("1:100/2").returncode, 0)
         with open(os.path.join(self.outb, "00640002.flo")) as f:
             self.assertEqual(f.read().split(), ["^" + os.path.join(self.spool, "NODE1.%03d" % n) for n in (1, 2, 3)])
+        # Once binkd has sent and deleted them, the numbers still go on: the receiver may not have taken
+        # in NODE1.001 yet, and a second file of that name would arrive under a name no run sees.
+        for n in (1, 2, 3):
+            os.remove(os.path.join(self.spool, "NODE1.%03d" % n))
         self.move("1:100/2", {"ORB_FLAVOUR": "hlo"})
+        self.assertEqual(sorted(os.listdir(self.spool)), [".sequence", "NODE1.004"])
         self.assertTrue(os.path.exists(os.path.join(self.outb, "00640002.hlo")))
 
     def test_a_failed_step_leaves_the_packet_in_outzip(self):
@@ -145,7 +150,7 @@ class IbbsMove(Dir):
         r = self.move("2:5020/999", {"ORB_BINKD_CFG": self.path("none.cfg"), "ORB_OUTBOUND": self.outb,
                                       "ORB_ZONE": "2"})
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(self.files(), ["orbalon/NODE1.001", "outb/139c03e7.flo"])
+        self.assertEqual(self.files(), ["orbalon/.sequence", "orbalon/NODE1.001", "outb/139c03e7.flo"])
 
 
 class Configurations(Dir):
