@@ -84,23 +84,10 @@ class Site:
         self.env = {}
         self.mailer = None
 
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def read(self, name):
-        try:
-            with open(self.path(name), "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
-
-    def games(self):
-        found = {}
-        for entry in os.listdir(self.dir):
-            up = entry.upper()
-            if up.startswith("ORB") and up[3:-4].isdigit() and up[-4:] in (".DAT", ".LOG", ".MSG"):
-                found.setdefault(int(up[3:-4]), {})[up[-3:]] = self.read(entry)
-        return found
+    # A game directory read as the network tests read theirs.
+    path = bbsnet.BBS.path
+    read = bbsnet.BBS.read
+    games = bbsnet.BBS.games
 
     def in_transit(self):
         left = []
