@@ -26,6 +26,7 @@ namespace {
 struct UnzipOptions {
   bool overwrite = false;
   std::string password;
+  bool bare_password = false;  // -S without text
   std::string archive;  // DOS path
   std::string target;   // DOS directory with a trailing separator, or empty for the current one
   std::vector<std::string> specs;  // members to extract (DOS wildcards); empty: all
@@ -67,6 +68,7 @@ bool ParseArguments(int argc, char** argv, UnzipOptions& o) {
     char letter = argv[i][1];
     if (letter == 'S' || letter == 's') {
       o.password = TakePassword(argv[i]);
+      o.bare_password = o.password.empty();
       continue;
     }
     if (argv[i][2] != '\0') return false;
@@ -310,7 +312,8 @@ bool ExtractMember(zip_t* za, zip_uint64_t index, const UnzipOptions& o, std::se
   std::string write_path = exists ? o.target + "." + name : path;
   if (exists) dos::Delete(write_path);
   dos::Replacement r;
-  int rc = dos::BeginReplace(write_path, r);
+  // The key file holds the zip password: for this user's eyes only.
+  int rc = dos::BeginReplace(write_path, r, name == "IBBS.KEY");
   if (rc != dos::kOk) {
     zip_fclose(zf);
     Problem(kUnzipWarning, name + ": cannot be written (" + std::string(dos::ErrorMeaning(rc)) + "); not extracted");
@@ -404,6 +407,8 @@ int Run(int argc, char** argv) {
     dos::ErrorWriteLine("usage: pkunzip [-E] [-O] [-S<password>] archive [targetdir] [filespec...]");
     return kUnzipBadParameters;
   }
+  if (!TakeHandedPassword(o.bare_password, o.password))
+    Fail(kUnzipBadParameters, "the password descriptor cannot be read");
   if (!o.target.empty()) {
     uint8_t attributes = 0;
     if (dos::GetAttributes(o.target, attributes) != dos::kOk || !(attributes & dos::kAttrDirectory))

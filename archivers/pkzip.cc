@@ -21,6 +21,7 @@ namespace {
 struct ZipOptions {
   bool move = false;
   std::string password;
+  bool bare_password = false;  // -S without text
   std::string archive;             // DOS path
   std::vector<std::string> specs;  // DOS file specifications
 };
@@ -62,6 +63,7 @@ bool ParseArguments(int argc, char** argv, ZipOptions& o) {
     char letter = argv[i][1];
     if ((letter == 'S' || letter == 's')) {
       o.password = TakePassword(argv[i]);
+      o.bare_password = o.password.empty();
       continue;
     }
     if (argv[i][2] != '\0') return false;
@@ -138,6 +140,8 @@ int Run(int argc, char** argv) {
     dos::ErrorWriteLine(kUsage);
     return kZipBadParameters;
   }
+  if (!TakeHandedPassword(o.bare_password, o.password))
+    Fail(kZipBadParameters, "the password descriptor cannot be read");
 
   // The existing archive, if any: checked, then its members are carried over as they are.
   std::string host;

@@ -274,6 +274,15 @@ std::string TakePassword(char* arg) {
   return password;
 }
 
+bool TakeHandedPassword(bool bare_option, std::string& password) {
+  std::string secret;
+  int rc = dos::TakeInheritedSecret(secret);
+  if (rc == dos::kFileNotFound) return true;
+  if (rc != dos::kOk) return false;
+  if (bare_option) password = secret;
+  return true;
+}
+
 std::string DirectoryPart(const std::string& dos_path) {
   size_t cut = dos_path.find_last_of("\\/");
   if (cut == std::string::npos) cut = dos_path.size() >= 2 && dos_path[1] == ':' ? 1 : std::string::npos;

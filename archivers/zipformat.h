@@ -120,6 +120,11 @@ std::string Printable(const std::string& name);
 // argument's characters in place so that the process list no longer shows it.
 std::string TakePassword(char* arg);
 
+// The password handed over on an inherited descriptor (the link program's way, which keeps it out of
+// the process list): taken into `password` when the command line gave a bare -S. The descriptor is
+// read and closed in any case. False when one was named but cannot be read.
+bool TakeHandedPassword(bool bare_option, std::string& password);
+
 // The archive argument as a DOS path: host form converted, ".ZIP" added when the name has no extension.
 std::string ArchivePath(const std::string& arg);
 

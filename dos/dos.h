@@ -214,8 +214,10 @@ struct Replacement {
   Replacement& operator=(const Replacement&) = delete;
   ~Replacement();
 };
-// 0, 3 (directory missing), 5 (no permission to create in the directory).
-int BeginReplace(const std::string& dos_path, Replacement& r);
+// 0, 3 (directory missing), 5 (no permission to create in the directory). With owner_only the new
+// file may be read and written by its owner only (for files holding secrets); otherwise it keeps the
+// permissions of the file it replaces.
+int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only = false);
 // Writes all of n bytes or fails: 0, or 101 for a short write (disk full) / 29 for an I/O error.
 int Write(Replacement& r, const void* buffer, size_t n);
 int Write(Replacement& r, const std::string& bytes);
@@ -239,6 +241,9 @@ int RemoveStaleTemporaries(const std::string& dos_dir);
 // Creates a file, or truncates an existing one, that only its owner may read and write (also when it
 // existed with wider permissions), open for reading and writing. 0, 3, 4, 5. (For files holding secrets.)
 int CreatePrivate(const std::string& dos_path, File& file);
+// Takes every permission of the group and of others off a file or a directory (one holding secrets),
+// so that only its owner may use it; `narrowed` tells whether anything was taken. 0, 2, 3, 5.
+int MakeOwnerOnly(const std::string& dos_path, bool& narrowed);
 // Takes every execute permission off a file. 0, 2, 3, 5.
 int ClearExecute(const std::string& dos_path);
 
@@ -366,10 +371,27 @@ std::vector<std::string> SplitParameters(const std::string& params);
 // The current directory is the same afterwards.
 int Exec(const std::string& name, const std::string& params, int& exit_code);
 
-// Exec with the child's standard output written to a file (created or emptied; owner only), for a caller
-// that reads what the program reported; an empty name leaves it as Exec does. A start failure of the
-// program as Exec; 3 when the file cannot be named.
-int ExecTo(const std::string& name, const std::string& params, const std::string& output_dos_path, int& exit_code);
+// What a program started by Exec gets beside its parameter text.
+struct ExecOptions {
+  // A secret (a password) handed over without the command line or the environment: it is written into a
+  // pipe whose reading end the child inherits as descriptor 3, and kSecretVariable names that
+  // descriptor. Only the user (and root) can reach a process's descriptors. Empty: none.
+  std::string secret;
+  // The child's standard output goes to this file (created or emptied; owner only), for a caller that
+  // reads what the program reported; 3 when it cannot be named. Empty: inherited.
+  std::string output_file;
+};
+constexpr const char* kSecretVariable = "ORB_SECRET_FD";
+int Exec(const std::string& name, const std::string& params, int& exit_code, const ExecOptions& options);
+
+// In a program started with a secret: reads it from the descriptor that kSecretVariable names, to its
+// end, and closes the descriptor; the variable is removed from the environment either way. 0 with the
+// secret; 2 when no secret was handed; 6 when the variable names no pipe that can be read.
+int TakeInheritedSecret(std::string& secret);
+
+// True when the program at host path `host_path` lies in the same directory as the running program: the
+// kit's programs are built and installed together.
+bool IsBesideThisProgram(const std::string& host_path);
 
 // COMSPEC /C line: the interpreter is COMSPEC, else SHELL, else the start fails with 2. A first word
 // ending in .BAT is searched like a program and run as "interpreter BATCHFILE word2 word3 ..."; any

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -113,9 +114,37 @@ int StartError(int e) {
   }
 }
 
+// The descriptor a secret reaches a child on.
+constexpr int kSecretDescriptor = 3;
+
+// A pipe holding the secret, its writing end already closed: the reading end, or -1 (errno set). The
+// pipe holds no state of the game directory, so it is made with the host's own calls, as the console is.
+int SecretPipe(const std::string& secret) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+  // Never on a standard handle, even when one of them was closed when this program started.
+  if (ends[0] <= 2) {
+    int moved = ::fcntl(ends[0], F_DUPFD_CLOEXEC, kSecretDescriptor);
+    ::close(ends[0]);
+    ends[0] = moved;
+  }
+  bool written = ends[0] >= 0 && secret.size() <= 4096 &&
+                 ::write(ends[1], secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+  int e = errno;
+  ::close(ends[1]);
+  if (!written) {
+    if (ends[0] >= 0) ::close(ends[0]);
+    errno = e ? e : EIO;
+    return -1;
+  }
+  return ends[0];
+}
+
 // Starts argv[0] (a host path) with the inherited environment and waits for it. With output_host set, the
-// child's standard output goes to that file (created or emptied, readable by the owner only).
-int Spawn(const std::vector<std::string>& args, int& exit_code, const std::string& output_host = std::string()) {
+// child's standard output goes to that file (created or emptied, readable by the owner only); with a
+// secret, the child gets it on kSecretDescriptor.
+int Spawn(const std::vector<std::string>& args, int& exit_code, const std::string& output_host = std::string(),
+          const std::string& secret = std::string()) {
   exit_code = 0;
   ConsoleFlush();
   std::vector<char*> argv;
@@ -123,13 +152,32 @@ int Spawn(const std::vector<std::string>& args, int& exit_code, const std::strin
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The environment, without a secret's descriptor number that this program may have been given.
+  const std::string secret_prefix = std::string(kSecretVariable) + "=";
+  std::string secret_entry = secret_prefix + std::to_string(kSecretDescriptor);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind(secret_prefix, 0) != 0) envp.push_back(*e);
+  int secret_fd = -1;
+  if (!secret.empty()) {
+    secret_fd = SecretPipe(secret);
+    if (secret_fd < 0) return StartError(errno);
+    envp.push_back(secret_entry.data());
+  }
+  envp.push_back(nullptr);
+
   // The current directory is put back afterwards, whatever the child does.
   int cwd_fd = Host().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // Only standard input, output and error reach the child.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Only standard input, output and error (and the secret) reach the child.
+  if (secret_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, secret_fd, kSecretDescriptor);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kSecretDescriptor + 1);
+  } else {
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
   if (!output_host.empty())
     posix_spawn_file_actions_addopen(&actions, 1, output_host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY,
                                      0600);
@@ -147,9 +195,10 @@ int Spawn(const std::vector<std::string>& args, int& exit_code, const std::strin
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int e = Host().spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  int e = Host().spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  if (secret_fd >= 0) ::close(secret_fd);
   int rc = kOk;
   if (e != 0) {
     rc = StartError(e);
@@ -227,21 +276,58 @@ std::vector<std::string> SplitParameters(const std::string& params) {
 }
 
 int Exec(const std::string& name, const std::string& params, int& exit_code) {
-  return ExecTo(name, params, std::string(), exit_code);
+  return Exec(name, params, exit_code, ExecOptions());
 }
 
-int ExecTo(const std::string& name, const std::string& params, const std::string& output_dos_path,
-           int& exit_code) {
+int Exec(const std::string& name, const std::string& params, int& exit_code, const ExecOptions& options) {
   exit_code = 0;
   std::string output;
-  int rc = output_dos_path.empty() ? kOk : detail::HostPathForName(output_dos_path, output, kPathNotFound);
+  int rc = options.output_file.empty() ? kOk : detail::HostPathForName(options.output_file, output, kPathNotFound);
   if (rc != kOk) return rc;
   std::string host;
   rc = FindProgram(name, host);
   if (rc != kOk) return rc;
   std::vector<std::string> args = {host};
   for (auto& w : SplitParameters(params)) args.push_back(w);
-  return Spawn(args, exit_code, output);
+  return Spawn(args, exit_code, output, options.secret);
+}
+
+int TakeInheritedSecret(std::string& secret) {
+  secret.clear();
+  const char* value = std::getenv(kSecretVariable);
+  if (value == nullptr) return kFileNotFound;
+  std::string number = value;
+  ::unsetenv(kSecretVariable);
+  if (number.empty() || number.size() > 4 || number.find_first_not_of("0123456789") != std::string::npos)
+    return kInvalidHandle;
+  int fd = std::atoi(number.c_str());
+  // Only a pipe: a number that names a terminal or a file by mistake is never read from.
+  struct stat st;
+  if (fd <= 2 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return kInvalidHandle;
+  char buffer[4097];
+  size_t got = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0 || got == sizeof buffer) return kInvalidHandle;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  secret.assign(buffer, got);
+  std::fill(buffer, buffer + sizeof buffer, '\0');
+  return kOk;
+}
+
+bool IsBesideThisProgram(const std::string& host_path) {
+  char* self = Host().realpath("/proc/self/exe", nullptr);
+  char* other = Host().realpath(host_path.c_str(), nullptr);
+  bool beside = self && other && detail::HostDirName(self) == detail::HostDirName(other);
+  ::free(self);
+  ::free(other);
+  return beside;
 }
 
 int ExecCommand(const std::string& line, int& exit_code) {

@@ -34,6 +34,21 @@ int CreatePrivate(const std::string& dos_path, File& file) {
   return kOk;
 }
 
+int MakeOwnerOnly(const std::string& dos_path, bool& narrowed) {
+  narrowed = false;
+  std::string host;
+  int rc = ToHostPath(dos_path, host);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (Host().lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kAccessDenied;
+  mode_t mode = st.st_mode & 07777 & ~(S_IRWXG | S_IRWXO);
+  if (mode == (st.st_mode & 07777)) return kOk;
+  if (Host().chmod(host.c_str(), mode) != 0) return ErrorFromErrno(errno, Operation::Other);
+  narrowed = true;
+  return kOk;
+}
+
 int ClearExecute(const std::string& dos_path) {
   std::string host;
   int rc = ToHostPath(dos_path, host);

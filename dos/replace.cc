@@ -137,7 +137,7 @@ int RemoveStaleTemporaries(const std::string& dos_dir) {
 
 Replacement::~Replacement() { Abandon(*this); }
 
-int BeginReplace(const std::string& dos_path, Replacement& r) {
+int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only) {
   Abandon(r);
   std::string host;
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
@@ -165,7 +165,7 @@ int BeginReplace(const std::string& dos_path, Replacement& r) {
     std::snprintf(tag, sizeof tag, ".%ld.%u.%lx", static_cast<long>(::getpid()), ++counter,
                   static_cast<unsigned long>(now.tv_nsec));
     temp = detail::JoinHost(dir, "." + base.substr(0, 200) + tag);
-    fd = Host().open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = Host().open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, owner_only ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) {
       int e = errno;
       return e == ENOSPC || e == EDQUOT ? kAccessDenied : ErrorFromErrno(e, Operation::Create, e != ENOENT);
@@ -173,7 +173,7 @@ int BeginReplace(const std::string& dos_path, Replacement& r) {
   }
   if (fd < 0) return kAccessDenied;
   // The new file keeps the permissions of the one it replaces.
-  if (exists) Host().fchmod(fd, st.st_mode & 07777);
+  if (exists && !owner_only) Host().fchmod(fd, st.st_mode & 07777);
   r.file.handle = fd;
   r.file.name = dos_path;
   r.temp_host = temp;

@@ -470,6 +470,9 @@ TEST(PkunzipErrors, ExitCodesAndOverwriteRules) {
   r = p.Unzip({"-o", s, "OUTZIP\\NODE1.ZIP", "INFILES"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   ExpectExtracted(p.files, p.dir / "INFILES", "pkunzip -O");
+  struct stat key;
+  ASSERT_EQ(stat((p.dir / "INFILES/IBBS.KEY").c_str(), &key), 0);
+  EXPECT_EQ(key.st_mode & 0777, 0600u) << "the key holds the password";
   WriteFile(p.dir / "INFILES/IBBS.KEY", "read-only copy", 0444);
   r = p.Unzip({"-o", s, "OUTZIP\\NODE1.ZIP", "INFILES"});
   EXPECT_EQ(r.exit_code, 1) << r.out;

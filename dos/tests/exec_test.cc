@@ -210,3 +210,45 @@ TEST_F(Exec, EnvironmentByUpperCasedName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A secret reaches the child on descriptor 3 only: not in its arguments, not in its environment, and
+// read once it is gone; the child's standard output can go to a file the caller reads.
+TEST_F(Exec, SecretOnAnInheritedPipeAndReportToAFile) {
+  testkit::WriteScript(bin + "/probe",
+                       "cat <&3 > \"" + dir.path + "/secret\" 2>/dev/null\n"
+                       "cat <&3 >> \"" + dir.path + "/secret\" 2>/dev/null\n"
+                       "cat /proc/$$/cmdline /proc/$$/environ > \"" + dir.path + "/visible\"\n"
+                       "printf '%s' \"$ORB_SECRET_FD\" > \"" + dir.path + "/variable\"\n"
+                       "echo reported\n");
+  SetEnv("ORB_SECRET_FD", "7");  // one this program was given itself never reaches the child
+  dos::ExecOptions options;
+  options.secret = "Pass word";
+  options.output_file = "REPORT.TXT";
+  int code = -1;
+  ASSERT_EQ(dos::Exec("PROBE.EXE", "-S ARCHIVE.ZIP", code, options), 0);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(testkit::ReadFile(dir / "secret"), "Pass word") << "read once, then the pipe is empty";
+  EXPECT_EQ(testkit::ReadFile(dir / "variable"), "3");
+  EXPECT_EQ(testkit::ReadFile(dir / "visible").find("Pass word"), std::string::npos);
+  EXPECT_EQ(testkit::ReadFile(dir / "REPORT.TXT"), "reported\n");
+
+  // Without a secret nothing names a descriptor.
+  ASSERT_EQ(dos::Exec("PROBE.EXE", "", code), 0);
+  EXPECT_EQ(testkit::ReadFile(dir / "variable"), "");
+}
+
+TEST_F(Exec, ProgramsBesideThisOne) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  std::string own(self, static_cast<size_t>(n));
+  EXPECT_TRUE(dos::IsBesideThisProgram(own));
+  EXPECT_TRUE(dos::IsBesideThisProgram(own.substr(0, own.rfind('/')) + "/../" +
+                                       own.substr(own.rfind('/', own.rfind('/') - 1) + 1)));
+  EXPECT_FALSE(dos::IsBesideThisProgram(bin + "/pkzip"));
+  EXPECT_FALSE(dos::IsBesideThisProgram(dir / "missing"));
+}
+
+}  // namespace

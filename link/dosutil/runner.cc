@@ -18,11 +18,20 @@ uint16_t RunProgram(const std::string& program, const std::string& parameters, u
   return static_cast<uint16_t>(error);
 }
 
-uint16_t RunProgramTo(const std::string& program, const std::string& parameters, const std::string& output_path,
-                      uint8_t& exit_code) {
+uint16_t RunArchiver(const std::string& program, const std::string& with_password,
+                     const std::string& without_password, const std::string& password,
+                     const std::string& output_path, uint8_t& exit_code) {
+  std::string host;
+  dos::ExecOptions options;
+  options.output_file = output_path;
+  std::string parameters = with_password;
+  if (!password.empty() && dos::FindProgram(program, host) == dos::kOk && dos::IsBesideThisProgram(host)) {
+    options.secret = password;
+    parameters = without_password;
+  }
   exit_code = 0;
   int child_code = 0;
-  int error = dos::ExecTo(program, parameters, output_path, child_code);
+  int error = dos::Exec(program, parameters, child_code, options);
   if (error == 0) exit_code = ExitByte(child_code);
   return static_cast<uint16_t>(error);
 }

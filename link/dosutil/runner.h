@@ -18,10 +18,14 @@ namespace dosutil {
 // was killed by signal s), 0 when it did not start. The current directory is the same afterwards.
 uint16_t RunProgram(const std::string& program, const std::string& parameters, uint8_t& exit_code);
 
-// RunProgram with the program's standard output written to the file output_path (created or emptied,
-// readable by its owner only), so that the caller can read what the program reported.
-uint16_t RunProgramTo(const std::string& program, const std::string& parameters, const std::string& output_path,
-                      uint8_t& exit_code);
+// Runs one of the archivers with the zip password, its standard output to output_path when that is not
+// empty (created or emptied, readable by its owner only). The kit's own archivers (installed beside this program) get the parameter
+// text without the password and the password through an inherited descriptor, so no process list shows
+// it; any other program of that name gets the text with the password, as a DOS archiver takes it.
+// Results as RunProgram.
+uint16_t RunArchiver(const std::string& program, const std::string& with_password,
+                     const std::string& without_password, const std::string& password,
+                     const std::string& output_path, uint8_t& exit_code);
 
 // Runs a command line as the command interpreter would: the first word is the command (a .BAT file is
 // run by the interpreter named by COMSPEC, else SHELL; with neither the start fails with 2), the other

@@ -66,7 +66,7 @@ Unzipped Unzip(const LinkContext& link, const std::string& name, const std::stri
   uint8_t exit_code = 0;
   std::string report;
   if (problem.empty()) {
-    dos_error = dosutil::RunProgramTo("PKUNZIP.EXE", params, ReportPath(link), exit_code);
+    dos_error = dosutil::RunArchiver("PKUNZIP.EXE", params, shown, link.Config.ZipPassword, ReportPath(link), exit_code);
     dos::ReadWholeFile(ReportPath(link), report);
     dos::Delete(ReportPath(link));
   }

@@ -31,7 +31,8 @@ void Zip(const LinkContext& link, bool move, const std::string& packet) {
   LogLine(" ZIPing outfiles to " + packet);
   uint16_t dos_error = 0;
   uint8_t exit_code = 0;
-  if (problem.empty()) dos_error = dosutil::RunProgram("PKZIP.EXE", params, exit_code);
+  if (problem.empty())
+    dos_error = dosutil::RunArchiver("PKZIP.EXE", params, shown, link.Config.ZipPassword, "", exit_code);
   if (problem.empty() && dos_error == 0 && exit_code == 0) return;
 
   LogError("   Error zipping files.");

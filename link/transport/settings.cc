@@ -165,13 +165,30 @@ void CreateWorkDirs(const LinkContext& link) {
                                  &dirs.InZipDir}) {
     if (!dosutil::DirExists(*dir)) dosutil::MakeDirPath(*dir);
   }
+  // What packets bring in (their key holds the zip password) is for this BBS's user only.
+  for (const std::string* dir : {&dirs.InFilesDir, &dirs.InZipDir}) {
+    bool narrowed = false;
+    dos::MakeOwnerOnly(dir->substr(0, dir->size() - 1), narrowed);
+  }
 }
+
+namespace {
+
+void KeepLinkConfigPrivate() {
+  bool narrowed = false;
+  if (dos::MakeOwnerOnly(kLinkConfigName, narrowed) == dos::kOk && narrowed)
+    LogLine(std::string(" ") + kLinkConfigName + " holds the zip password and could be read by other users;"
+            " now only its owner may read it");
+}
+
+}  // namespace
 
 void LoadLinkSettings(LinkContext& link) {
   link.Dirs.GameDir = dos::CurrentDirectory();
   ReadLinkConfig(link.Config);
   // One run at a time: nothing in the game directory changes before the lock is held.
   LockGameDirectory();
+  KeepLinkConfigPrivate();
   NormaliseDirNames(link);
   CreateWorkDirs(link);
   RemoveStaleTemporaries(link);

@@ -81,8 +81,9 @@ struct Station {
   }
 
   void WriteIbbsCfg() const {
-    testkit::WriteLines(At("IBBS.CFG"),
-                        {to_address, send_name, Dos("INBOUND"), password, "LYNTER.LOG", from_address});
+    testkit::WriteFile(At("IBBS.CFG"),
+                       testkit::CrLf({to_address, send_name, Dos("INBOUND"), password, "LYNTER.LOG", from_address}),
+                       0600);
   }
 
   testkit::RunResult Lynter(const std::vector<std::string>& args,

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fixture.h"
@@ -130,7 +131,7 @@ class LoadSettings : public transport_test::GameDir {
 TEST_F(LoadSettings, CreatesWorkDirsAndNormalisesNames) {
   testkit::MakeDirs(dir / "inbound");
   testkit::WriteFile(dir / "game/IBBS.CFG",
-                     testkit::CrLf({"1:100/1", "NODE1", "C:" + dir.path + "/inbound", "pw", "", "1:100/7"}));
+                     testkit::CrLf({"1:100/1", "NODE1", "C:" + dir.path + "/inbound", "pw", "", "1:100/7"}), 0600);
   testing::internal::CaptureStdout();
   transport::LoadLinkSettings(link);
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
@@ -169,6 +170,28 @@ TEST(DirNames, RootGameDirKeepsOneBackslash) {
   link.Dirs.GameDir = "C:\\bbs\\game";
   transport::NormaliseDirNames(link);
   EXPECT_EQ("C:\\BBS\\GAME\\", link.Dirs.GameDir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoadSettings, PasswordHoldersAreNarrowedToTheOwner) {
+  testkit::MakeDirs(dir / "inbound");
+  testkit::MakeDirs(dir / "game/INFILES");
+  testkit::WriteFile(dir / "game/IBBS.CFG",
+                     testkit::CrLf({"1:100/1", "NODE1", "C:" + dir.path + "/inbound", "pw", "", "1:100/7"}), 0644);
+  auto mode = [&](const std::string& name) {
+    struct stat st;
+    return stat((dir / ("game/" + name)).c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  testing::internal::CaptureStdout();
+  transport::LoadLinkSettings(link);
+  EXPECT_EQ(" IBBS.CFG holds the zip password and could be read by other users; now only its owner may read it\n",
+            testing::internal::GetCapturedStdout());
+  EXPECT_EQ(0600, mode("IBBS.CFG"));
+  EXPECT_EQ(0700, mode("INFILES")) << "an existing one is narrowed";
+  EXPECT_EQ(0700, mode("INZIP")) << "a new one is made so";
 }
 
 }  // namespace
