@@ -40,5 +40,5 @@ clean:
 demo:
 	@scripts/deps.sh demo
 	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
-	cmake --build build -j $(JOBS) --target lynter lau pkzip pkunzip
+	cmake --build build -j $(JOBS) --target lynter lau pkzip pkunzip >/dev/null
 	scripts/demo.sh build/bin build/demo

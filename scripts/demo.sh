@@ -109,17 +109,48 @@ write_game "$DEMO/node1" 01 41 "node 1"
 crlf 75 Zed "Orion Outpost" 60 Kim "Node One BBS" >"$DEMO/node1/UPDSCORE.ORB"
 crlf N 9 U 1 S >"$DEMO/node1/LYNTER.\$\$\$"
 
+# What each BBS holds before the round.
+games_of() {
+  local f out=""
+  for f in "$DEMO/$1"/ORB[0-9]*.DAT; do
+    out="$out $(basename "$f" .DAT | sed 's/^ORB//') (age $(sed -n 134p "$f" | tr -d '\r'))"
+  done
+  echo "${out# }"
+}
+players_of() { paste -d' ' - - - <"$1" | tr -d '\r' | sed 's/^\([-0-9]*\) \([^ ]*\) \(.*\)$/\2 of \3: \1/' | paste -sd';' | sed 's/;/; /g'; }
+
+echo "This demo plays one round of Orbalon's link on one machine: a hub (1:100/1) and two nodes"
+echo "(1:100/2, 1:100/3), each a game directory of its own in $DEMO, and a stand-in for the mailer."
+echo
+echo "Before the round:"
+for bbs in hub node1 node2; do echo "  $bbs: games $(games_of "$bbs")"; done
+echo "  hub: master score list: $(players_of "$DEMO/hub/WINNERS.ORB")"
+echo "  node1: its players played game 1 and applied for a new game (local number 9);"
+echo "         score gains waiting to be sent: $(players_of "$DEMO/node1/UPDSCORE.ORB")"
+echo
+
+# One step of the round: a line saying what is about to happen, the run, then the log lines in which
+# the run says what it decided.
 step() {
-  local bbs=$1
-  shift
-  printf '\n== %s: lynter %s\n' "$bbs" "$*"
-  (cd "$DEMO/$bbs" && lynter "$@")
+  local bbs=$1 what=$2
+  shift 2
+  local before
+  before=0
+  [ -f "$DEMO/$bbs/LYNTER.LOG" ] && before=$(wc -l <"$DEMO/$bbs/LYNTER.LOG")
+  echo "* $what"
+  echo "  ($bbs: lynter $*)"
+  (cd "$DEMO/$bbs" && lynter "$@" >/dev/null)
+  tail -n +"$((before + 1))" "$DEMO/$bbs/LYNTER.LOG" | tr -d '\r' |
+    grep -E 'Importing|not imported|Valid Key|Invalid|Error|Hall of Fame|Executing IBBSMOVE' |
+    sed "s/^ */    $bbs: /"
 }
 
-step node1 OUT
-step hub INHUB 'INBOUND\*.*'
-step node1 IN 'INBOUND\*.*'
-step node2 IN 'INBOUND\*.*'
+step node1 "Node 1 sends its changed game 1, the new game application and its score gains to the hub." OUT
+step hub "The hub takes node 1's packet in: numbers the application, takes newer games, adds the scores, and sends the result to every node." INHUB 'INBOUND\*.*'
+step node1 "Node 1 takes in what the hub sent back." IN 'INBOUND\*.*'
+step node2 "Node 2, which sent nothing, takes in the same." IN 'INBOUND\*.*'
+echo
+echo "What each BBS's sysop would look at:"
 
 show() { printf '\n---- %s\n' "$1"; }
 for bbs in node1 hub node2; do
@@ -159,9 +190,14 @@ for bbs in hub node1 node2; do
   [ -z "$(ls -A "$DEMO/$bbs/INFILES")" ] || fail "$bbs has files left in INFILES"
 done
 echo
+show "hub: lynter STATUS"
+(cd "$DEMO/hub" && lynter STATUS)
+(cd "$DEMO/hub" && lynter STATUS --html "$DEMO/web" >/dev/null)
+echo
 if [ "$problems" = 0 ]; then
   echo "The network converged: every BBS holds the same games, master score list and bulletin."
   echo "(Everything is in $DEMO.)"
+  echo "The hub's league page: $DEMO/web/index.html"
   exit 0
 fi
 exit 1
