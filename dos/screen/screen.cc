@@ -45,6 +45,8 @@ struct ScreenState {
   int pair_mode = 0;  // 16: 16 x 16 pairs; 8: 8 x 8 pairs with bold for bright; 0: no colour
   int drawn_columns = 0;
   int drawn_rows = 0;
+  int view_top = 0;   // the first screen row and column the terminal shows, when it is smaller
+  int view_left = 0;
 };
 
 ScreenState g_state;
@@ -56,6 +58,7 @@ char g_restore_sequence[256];
 size_t g_restore_length = 0;
 volatile sig_atomic_t g_restoring = 0;
 bool g_handlers_installed = false;
+bool g_line_mode_terminal = false;  // line mode on a terminal that cannot place the cursor
 bool g_atexit_registered = false;
 
 void ClearMemory() {
@@ -187,6 +190,17 @@ void CellRendition(uint8_t attribute, attr_t& attrs, short& pair) {
   }
 }
 
+// The first of `total` rows (or columns) to show in `shown` of them: the cursor's must be among them, and
+// the view starts as near the top (left) as that allows. A terminal of 24 rows shows rows 1 to 24 while
+// the cursor is above row 25, and rows 2 to 25 while it is on row 25.
+int ViewStart(int cursor, int shown, int total) {
+  if (shown >= total) return 0;
+  int start = cursor - shown + 1;
+  if (start < 0) start = 0;
+  if (start > total - shown) start = total - shown;
+  return start;
+}
+
 void DrawCell(int column, int row) {
   int offset = row * kScreenColumns * 2 + column * 2;
   uint8_t c = g_state.memory[offset];
@@ -197,21 +211,27 @@ void DrawCell(int column, int row) {
   CellRendition(a, attrs, pair);
   cchar_t cell;
   setcchar(&cell, text, attrs, pair, nullptr);
-  mvadd_wch(row, column, &cell);
+  mvadd_wch(row - g_state.view_top, column - g_state.view_left, &cell);
 }
 
 void Render() {
   if (!g_state.curses_active) return;
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int columns = COLS < kScreenColumns ? COLS : kScreenColumns;
-  if (rows != g_state.drawn_rows || columns != g_state.drawn_columns) {
+  if (rows <= 0 || columns <= 0) return;
+  int top = ViewStart(g_state.cursor_row, rows, kScreenRows);
+  int left = ViewStart(g_state.cursor_column, columns, kScreenColumns);
+  if (rows != g_state.drawn_rows || columns != g_state.drawn_columns || top != g_state.view_top ||
+      left != g_state.view_left) {
     g_state.full_redraw = true;
     g_state.drawn_rows = rows;
     g_state.drawn_columns = columns;
+    g_state.view_top = top;
+    g_state.view_left = left;
   }
   if (g_state.full_redraw) erase();
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
+  for (int row = top; row < top + rows; ++row) {
+    for (int column = left; column < left + columns; ++column) {
       // The bottom right cell of the terminal is drawn last-cell-safe by curses; skip nothing.
       int offset = row * kScreenColumns * 2 + column * 2;
       if (!g_state.full_redraw && g_state.shadow[offset] == g_state.memory[offset] &&
@@ -223,9 +243,9 @@ void Render() {
     }
   }
   g_state.full_redraw = false;
-  int cr = g_state.cursor_row < rows ? g_state.cursor_row : rows - 1;
-  int cc = g_state.cursor_column < columns ? g_state.cursor_column : columns - 1;
-  if (cr >= 0 && cc >= 0) move(cr, cc);
+  int cr = g_state.cursor_row - top;
+  int cc = g_state.cursor_column - left;
+  if (cr >= 0 && cr < rows && cc >= 0 && cc < columns) move(cr, cc);
   refresh();
 }
 
@@ -290,9 +310,28 @@ void StopTerminal() {
   WriteLastWords();
 }
 
+// Line mode on a terminal (one without cursor movement): the program shows what is typed, as it does on
+// the screen, so the terminal's own echo and line editing are off while it runs; Ctrl-C still works.
+void StartLineTerminal() {
+  g_have_saved_termios = tcgetattr(0, &g_saved_termios) == 0;
+  if (!g_have_saved_termios) return;
+  struct termios raw = g_saved_termios;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  g_line_mode_terminal = tcsetattr(0, TCSANOW, &raw) == 0;
+}
+
+void StopLineTerminal() {
+  if (!g_line_mode_terminal) return;
+  g_line_mode_terminal = false;
+  tcsetattr(0, TCSANOW, &g_saved_termios);
+}
+
 void AtExit() {
   EchoEnd();
   StopTerminal();
+  StopLineTerminal();
 }
 
 void InstallHandlers() {
@@ -327,6 +366,16 @@ bool StartTerminal() {
   g_state.curses_screen = newterm(nullptr, stdout, stdin);
   if (g_state.curses_screen == nullptr) return false;
   set_term(g_state.curses_screen);
+  // A terminal that cannot place the cursor (TERM=dumb, a printing terminal) cannot show the screen:
+  // the installer then runs in line mode there.
+  char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    endwin();
+    delscreen(g_state.curses_screen);
+    g_state.curses_screen = nullptr;
+    if (g_have_saved_termios) tcsetattr(0, TCSANOW, &g_saved_termios);
+    return false;
+  }
   g_state.curses_active = true;
   // What a signal handler writes to give the screen back: leave the alternate screen, normal
   // attributes, cursor visible.
@@ -436,6 +485,7 @@ void ReadLineModeKey() {
 
 void StartScreen(ScreenMode mode) {
   StopTerminal();
+  StopLineTerminal();
   if (mode == ScreenMode::Auto)
     mode = (isatty(0) && isatty(1)) ? ScreenMode::Terminal : ScreenMode::Line;
   g_state.keys.clear();
@@ -452,14 +502,19 @@ void StartScreen(ScreenMode mode) {
   g_state.mode = mode;
   InstallHandlers();
   if (mode == ScreenMode::Terminal) {
-    if (!StartTerminal()) g_state.mode = ScreenMode::Line;
-    else Render();
+    if (StartTerminal()) {
+      Render();
+    } else {
+      g_state.mode = ScreenMode::Line;
+      StartLineTerminal();
+    }
   }
 }
 
 void StopScreen() {
   EchoEnd();
   StopTerminal();
+  StopLineTerminal();
 }
 
 ScreenMode CurrentScreenMode() { return g_state.mode; }

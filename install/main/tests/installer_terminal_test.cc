@@ -89,10 +89,11 @@ void WriteIni(const testkit::TempDir& dir) {
 }
 
 // The program under the shell of the pane; afterwards the exit code and the terminal's settings.
-std::string WriteScript(const testkit::TempDir& dir) {
+std::string WriteScript(const testkit::TempDir& dir, const std::string& environment = "") {
   std::string script = dir / "run.sh";
   // The shell keeps going after an interrupt (a trap, not an ignore, so the program gets the default).
   testkit::WriteFile(script, "trap true INT\ncd " + Quote(dir.path) + "\nstty -a > before.txt\nLANG=C.UTF-8 " +
+                                 environment + " " +
                                  Quote(testkit::BinDir() + "/install") +
                                  "\necho \"EXIT=$?\"\nstty -a > after.txt\nsleep 30\n");
   return script;
@@ -151,6 +152,59 @@ TEST(InstallerTerminal, DrawsTheScreenTakesKeysAndGivesTheTerminalBack) {
   ASSERT_NE(goodbye, rows.end());
   ASSERT_NE(goodbye + 1, rows.end());
   EXPECT_EQ(goodbye[1], "EXIT=0");
+}
+
+// A terminal of 24 rows, one fewer than the PC's screen: the view follows the cursor, so the prompt on
+// row 25 and what is typed there stay in sight (row 1 of the title is then out of view), and the whole
+// title is back once the cursor is higher up again.
+TEST(InstallerTerminal, TwentyFourRowsKeepThePromptInView) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  testkit::TempDir dir("rows24");
+  WriteIni(dir);
+  Tmux tmux;
+  tmux.Start(80, 24, WriteScript(dir));
+  ASSERT_TRUE(tmux.WaitFor("Welcome aboard."));
+  for (int i = 0; i < 8; ++i) {  // the scroll area fills up: the prompt ends on row 25
+    tmux.Keys("h e l p Enter");
+    Pause();
+  }
+  tmux.Keys("a b c");
+  ASSERT_TRUE(tmux.WaitFor("> abc"));
+  std::vector<std::string> rows = tmux.Rows();
+  ASSERT_EQ(rows.size(), 24u);
+  EXPECT_EQ(rows[23], "> abc");
+  EXPECT_EQ(rows[22], "Commands: help, read, quit");
+  EXPECT_EQ(rows[0], "\u2551 ORBALON\u2551");  // the title's second row
+  tmux.Keys("BSpace BSpace BSpace c l s Enter");
+  ASSERT_TRUE(tmux.WaitFor("\u2554\u2550"));
+  rows = tmux.Rows();
+  EXPECT_EQ(rows[0], "\u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
+  EXPECT_EQ(rows[9], ">");
+  tmux.Keys("q Enter");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0"));
+}
+
+// A terminal without cursor movement: line mode, as in a pipe, with what is typed shown once.
+TEST(InstallerTerminal, DumbTerminalRunsInLineMode) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  testkit::TempDir dir("dumb");
+  WriteIni(dir);
+  Tmux tmux;
+  tmux.Start(80, 25, WriteScript(dir, "TERM=dumb"));
+  ASSERT_TRUE(tmux.WaitFor("Welcome aboard."));
+  tmux.Keys("h e l p Enter");
+  ASSERT_TRUE(tmux.WaitFor("Commands:"));
+  tmux.Keys("q Enter");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0"));
+  ASSERT_TRUE(WaitForFile(dir / "after.txt"));
+  EXPECT_EQ(testkit::ReadFile(dir / "after.txt"), testkit::ReadFile(dir / "before.txt"));
+  std::vector<std::string> rows = tmux.Rows();
+  const std::vector<std::string> expected = {
+      "\u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557", "\u2551 ORBALON\u2551",
+      "\u255A\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u255D", "Welcome aboard.", "> help",
+      "Commands: help, read, quit", "> q", "Goodbye!", "EXIT=0"};
+  ASSERT_GE(rows.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + expected.size()), expected);
 }
 
 TEST(InstallerTerminal, StartUpMessagesStayOnTheTerminal) {
