@@ -70,6 +70,11 @@ struct Tmux {
 
 bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
+// The title's box as the terminal shows it.
+const std::string kBoxTop = "\u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557";
+const std::string kBoxMiddle = "\u2551 ORBALON\u2551";
+const std::string kBoxBottom = "\u255A\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u255D";
+
 // An INI file whose title is a box drawn in code page 437 characters and colours.
 void WriteIni(const testkit::TempDir& dir) {
   testkit::WriteLines(dir / "INSTALL.INI",
@@ -127,9 +132,9 @@ TEST(InstallerTerminal, DrawsTheScreenTakesKeysAndGivesTheTerminalBack) {
   ASSERT_TRUE(tmux.WaitFor("Commands:"));
   std::vector<std::string> rows = tmux.Rows();
   ASSERT_GE(rows.size(), 12u);
-  EXPECT_EQ(rows[0], "\u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
-  EXPECT_EQ(rows[1], "\u2551 ORBALON\u2551");
-  EXPECT_EQ(rows[2], "\u255A\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u255D");
+  EXPECT_EQ(rows[0], kBoxTop);
+  EXPECT_EQ(rows[1], kBoxMiddle);
+  EXPECT_EQ(rows[2], kBoxBottom);
   for (int r = 3; r < 9; ++r) EXPECT_EQ(rows[r], "") << "row " << r + 1;
   EXPECT_EQ(rows[9], "Welcome aboard.");
   EXPECT_EQ(rows[10], "> help");
@@ -174,11 +179,11 @@ TEST(InstallerTerminal, TwentyFourRowsKeepThePromptInView) {
   ASSERT_EQ(rows.size(), 24u);
   EXPECT_EQ(rows[23], "> abc");
   EXPECT_EQ(rows[22], "Commands: help, read, quit");
-  EXPECT_EQ(rows[0], "\u2551 ORBALON\u2551");  // the title's second row
+  EXPECT_EQ(rows[0], kBoxMiddle);  // the title's second row
   tmux.Keys("BSpace BSpace BSpace c l s Enter");
   ASSERT_TRUE(tmux.WaitFor("\u2554\u2550"));
   rows = tmux.Rows();
-  EXPECT_EQ(rows[0], "\u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
+  EXPECT_EQ(rows[0], kBoxTop);
   EXPECT_EQ(rows[9], ">");
   tmux.Keys("q Enter");
   ASSERT_TRUE(tmux.WaitFor("EXIT=0"));
@@ -200,8 +205,8 @@ TEST(InstallerTerminal, DumbTerminalRunsInLineMode) {
   EXPECT_EQ(testkit::ReadFile(dir / "after.txt"), testkit::ReadFile(dir / "before.txt"));
   std::vector<std::string> rows = tmux.Rows();
   const std::vector<std::string> expected = {
-      "\u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557", "\u2551 ORBALON\u2551",
-      "\u255A\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u255D", "Welcome aboard.", "> help",
+      kBoxTop, kBoxMiddle,
+      kBoxBottom, "Welcome aboard.", "> help",
       "Commands: help, read, quit", "> q", "Goodbye!", "EXIT=0"};
   ASSERT_GE(rows.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + expected.size()), expected);
@@ -231,7 +236,7 @@ TEST(InstallerTerminal, NarrowTerminalAndInterruptLeaveTheTerminalSane) {
   ASSERT_TRUE(tmux.WaitFor("Welcome aboard.")) << testkit::ReadFile(dir / "before.txt");
   std::vector<std::string> rows = tmux.Rows();
   ASSERT_GE(rows.size(), 10u);
-  EXPECT_EQ(rows[1], "\u2551 ORBALON\u2551");  // the part of the 80 x 25 screen that fits is shown
+  EXPECT_EQ(rows[1], kBoxMiddle);  // the part of the 80 x 25 screen that fits is shown
   tmux.Keys("h e l p Enter");
   ASSERT_TRUE(tmux.WaitFor("> help"));
   tmux.Keys("C-c");  // an interrupt ends the program; the terminal is given back first
