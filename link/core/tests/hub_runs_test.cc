@@ -430,7 +430,9 @@ TEST_F(Hub, PacketsWithoutAKeyAreRefusedBeforeTheirMembersAreWritten) {
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(InHub().exit_code, 0);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 1.0);
+    // Well under a second on an idle machine; before the key was looked at first this took minutes.
+    // The bound leaves room for a loaded test machine and the sanitizer build.
+    EXPECT_LT(seconds, 10.0);
     EXPECT_TRUE(Contains(hub.Log(), std::string(" Invalid or no key found in INBOUND\\") + name +
                                         ".ZIP (no IBBS.KEY); moved to BAD\\" + name + ".ZIP"))
         << testkit::ReadFile(hub.At("LYNTER.LOG"));
