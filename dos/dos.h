@@ -321,6 +321,12 @@ bool Eof(TextReader& reader);
 // Reads one line; a longer line than max_length is cut and the rest of the line skipped.
 // Returns 0 or a read error number. Past the end: an empty line and 0.
 int ReadLine(TextReader& reader, std::string& line, size_t max_length = 255);
+// The character stream under the line rules, for readers with rules of their own: the next byte
+// (0..255) without taking it or taken; -1 at the end of the file, at a Ctrl-Z, or after a read error.
+int PeekChar(TextReader& reader);
+int GetChar(TextReader& reader);
+// The first read error since the last ReadLine, ReadToken or TakeReadError, and 0 from then on.
+int TakeReadError(TextReader& reader);
 // Free-format number token: blanks and line ends before it are skipped; the token is the following
 // run of non-blank characters (up to the end of its line); the rest of the line is skipped. Empty at
 // the end of the file.

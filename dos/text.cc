@@ -80,6 +80,20 @@ int OpenText(const std::string& dos_path, TextReader& reader) {
 
 bool Eof(TextReader& reader) { return Peek(reader) < 0; }
 
+int PeekChar(TextReader& reader) { return Peek(reader); }
+
+int GetChar(TextReader& reader) {
+  int c = Peek(reader);
+  if (c >= 0) ++reader.pos;
+  return c;
+}
+
+int TakeReadError(TextReader& reader) {
+  int rc = reader.error;
+  reader.error = 0;
+  return rc;
+}
+
 int ReadLine(TextReader& reader, std::string& line, size_t max_length) {
   line.clear();
   for (;;) {

@@ -8,24 +8,7 @@ namespace ini {
 
 namespace {
 
-constexpr size_t kChunk = 4096;
 constexpr int kLinesPerPage = 15;
-
-// Refills the buffer; false when nothing more can be read.
-bool Fill(IniReader& reader) {
-  if (reader.at_end) return false;
-  reader.buffer.resize(kChunk);
-  size_t got = 0;
-  if (dos::Read(reader.file, reader.buffer.data(), kChunk, got) != 0 || got == 0) {
-    reader.buffer.clear();
-    reader.pos = 0;
-    reader.at_end = true;
-    return false;
-  }
-  reader.buffer.resize(got);
-  reader.pos = 0;
-  return true;
-}
 
 // Shows lines from the reader up to the next header or the end, with a pause after every 15th.
 void ShowBody(IniReader& reader) {
@@ -41,26 +24,16 @@ void ShowBody(IniReader& reader) {
 }  // namespace
 
 int OpenIni(const std::string& dos_path, IniReader& reader) {
-  reader.buffer.clear();
-  reader.pos = 0;
-  reader.at_end = false;
+  reader = IniReader();
   if (dos_path.empty()) return dos::kFileNotFound;
-  return dos::Open(dos_path, dos::Access::Read, reader.file);
+  return dos::OpenText(dos_path, reader);
 }
 
 bool ReadIniLine(IniReader& reader, std::string& line) {
   line.clear();
-  for (;;) {
-    if (reader.pos >= reader.buffer.size() && !Fill(reader)) break;
-    char c = reader.buffer[reader.pos++];
+  for (int c; (c = dos::GetChar(reader)) >= 0;) {
     if (c == '\r') continue;
-    if (c == 26) {
-      reader.at_end = true;
-      reader.buffer.clear();
-      reader.pos = 0;
-      break;
-    }
-    line += c;
+    line += static_cast<char>(c);
     if (c == '\n' || line.size() == kPieceLength) return true;
   }
   return !line.empty();

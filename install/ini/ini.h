@@ -17,13 +17,9 @@ namespace ini {
 constexpr size_t kPieceLength = 127;
 constexpr const char* kDefaultIniName = "INSTALL.INI";
 
-// A text file read by the INI line rules.
-struct IniReader {
-  dos::File file;
-  std::string buffer;
-  size_t pos = 0;
-  bool at_end = false;  // end of file or Ctrl-Z seen, buffer used up
-};
+// A text file read by the INI line rules, over the host layer's text reader (which ends the file at a
+// Ctrl-Z); a read error ends it too.
+using IniReader = dos::TextReader;
 // 0 or a DOS error number.
 int OpenIni(const std::string& dos_path, IniReader& reader);
 // The next line with its line feed (when it had one); false at the end of the file.

@@ -12,37 +12,20 @@
 namespace gamecfg {
 namespace {
 
-constexpr char kCtrlZ = 26;
 constexpr size_t kMaxWord = 64;
 
 // ---- The character stream of the file -------------------------------------------------------
 
 // Next character without taking it; -1 at the end of the file or at a Ctrl-Z.
 int Peek(ConfigFile& f) {
-  if (f.at_end) return -1;
-  if (f.pos >= f.buffer.size()) {
-    f.buffer.resize(4096);
-    size_t got = 0;
-    int rc = dos::Read(f.file, f.buffer.data(), f.buffer.size(), got);
-    if (rc != 0) dos::RunTimeError(rc, "reading", f.name);
-    f.buffer.resize(got);
-    f.pos = 0;
-    if (got == 0) {
-      f.at_end = true;
-      return -1;
-    }
-  }
-  unsigned char c = static_cast<unsigned char>(f.buffer[f.pos]);
-  if (c == kCtrlZ) {
-    f.at_end = true;
-    return -1;
-  }
+  int c = dos::PeekChar(f.text);
+  if (c < 0) dos::Check(dos::TakeReadError(f.text), "reading", f.name);
   return c;
 }
 
 int Get(ConfigFile& f) {
   int c = Peek(f);
-  if (c >= 0) ++f.pos;
+  if (c >= 0) dos::GetChar(f.text);
   return c;
 }
 
@@ -192,11 +175,8 @@ void ReadSwitches(int argc, const char* const* argv, GameConfig& config) {
 
 int OpenConfigFile(const std::string& name, ConfigFile& f) {
   f.name = name;
-  f.buffer.clear();
-  f.pos = 0;
-  f.at_end = false;
   f.failed = false;
-  return dos::Open(name, dos::Access::Read, f.file);
+  return dos::OpenText(name, f.text);
 }
 
 NumberItem ReadNumberItem(ConfigFile& f) {
@@ -339,7 +319,7 @@ bool ReadGameConfig(GameConfig& c, std::vector<ConfigProblem>* problems) {
   c.Player.Text62 = ReadTextLine(f, 17);
   c.Player.Flag63 = Flag(f, 63);
 
-  int rc = dos::Close(f.file);
+  int rc = dos::Close(f.text.file);
   if (rc != 0) dos::RunTimeError(rc, "closing", f.name);
   return !f.failed;
 }

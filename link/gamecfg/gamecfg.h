@@ -113,12 +113,9 @@ int LoadGameConfig(const std::vector<std::string>& args, GameConfig& config);
 
 // The open configuration file and the read-failed mark.
 struct ConfigFile {
-  dos::File file;
-  std::string name;  // ConfigFileName, named by every report
-  std::string buffer;
-  size_t pos = 0;
-  bool at_end = false;  // end of file or Ctrl-Z
-  bool failed = false;  // set by every report
+  dos::TextReader text;  // the file under the text rules (a Ctrl-Z ends it)
+  std::string name;      // ConfigFileName, named by every report
+  bool failed = false;   // set by every report
   std::vector<ConfigProblem>* problems = nullptr;  // when set, reports are collected here, not shown
 };
 // 0 or the DOS error of the open.
