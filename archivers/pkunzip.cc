@@ -402,6 +402,7 @@ const char kHelp[] =
 int Run(int argc, char** argv) {
   dos::SetProgramName("pkunzip");
   dos::TakeStandardOptions(argc, argv, kHelp);
+  dos::LookupScope lookups;
   UnzipOptions o;
   if (!ParseArguments(argc, argv, o)) {
     dos::ErrorWriteLine("usage: pkunzip [-E] [-O] [-S<password>] archive [targetdir] [filespec...]");

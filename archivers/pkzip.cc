@@ -135,6 +135,7 @@ std::string RandomBytes(std::random_device& rd, size_t n) {
 int Run(int argc, char** argv) {
   dos::SetProgramName("pkzip");
   dos::TakeStandardOptions(argc, argv, kHelp);
+  dos::LookupScope lookups;
   ZipOptions o;
   if (!ParseArguments(argc, argv, o)) {
     dos::ErrorWriteLine(kUsage);

@@ -76,6 +76,17 @@ void Check(int code, const std::string& operation, const std::string& file);
 // programs' DOS limits of 79 and 67 characters do not apply to host paths: no peer ever sees them.
 constexpr size_t kMaxPathText = 4000;
 
+// While a LookupScope lives, look-ups are answered from one listing per directory instead of asking the
+// host each time; the listings are kept true by the program's own creates, renames and deletes, and
+// checked again after every program it runs (docs/HOST.md, "Look-ups during a run"). A run holds one
+// from start to end; without one every look-up asks the host.
+struct LookupScope {
+  LookupScope();
+  ~LookupScope();
+  LookupScope(const LookupScope&) = delete;
+  LookupScope& operator=(const LookupScope&) = delete;
+};
+
 // Maps a DOS path (absolute, drive-relative or relative to the current directory) to a host path.
 // Components that exist are given their host spelling; a missing last component is kept as written.
 // Results: 0; 15 for a drive other than C:; 3 when a directory in the middle does not exist or is not a

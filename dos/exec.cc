@@ -217,6 +217,8 @@ int Spawn(const std::vector<std::string>& args, int& exit_code, const std::strin
     else
       exit_code = WEXITSTATUS(status);
   }
+  // The child may have changed any directory: what the listings say is checked again.
+  detail::NoteChildRun();
   if (cwd_fd >= 0) {
     if (Host().fchdir(cwd_fd) != 0) {
       Host().close(cwd_fd);

@@ -49,6 +49,7 @@ int Open(const std::string& dos_path, Access access, File& file) {
   std::string host;
   int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
   if (rc != kOk) return rc;
+  if (detail::ListedAbsent(host)) return kFileNotFound;
   struct stat st;
   if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Open);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
@@ -69,6 +70,7 @@ int Create(const std::string& dos_path, File& file) {
   }
   int fd = Host().open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return ErrorFromErrno(errno, Operation::Create);
+  detail::NoteCreated(host);
   return Adopt(fd, dos_path, file);
 }
 
@@ -132,6 +134,16 @@ int Close(File& file) {
   return kOk;
 }
 
+namespace {
+void NoteRenamed(const std::string& src, const std::string& dst, bool directory) {
+  if (directory)
+    detail::NoteDirectoryGone(src);
+  else
+    detail::NoteRemoved(src);
+  detail::NoteCreated(dst, directory);
+}
+}  // namespace
+
 int RenameOver(const std::string& from, const std::string& to) {
   std::string src, dst;
   int rc = detail::HostPathForName(from, src, kFileNotFound);
@@ -144,6 +156,7 @@ int RenameOver(const std::string& from, const std::string& to) {
     int e = errno;
     return e == EISDIR || e == ENOTEMPTY ? kAccessDenied : ErrorFromErrno(e, Operation::Rename);
   }
+  NoteRenamed(src, dst, S_ISDIR(st.st_mode));
   return kOk;
 }
 
@@ -151,12 +164,14 @@ int Delete(const std::string& dos_path) {
   std::string host;
   int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
   if (rc != kOk) return rc;
+  if (detail::ListedAbsent(host)) return kFileNotFound;
   struct stat st;
   if (Host().lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Delete);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   struct stat target;
   if (Host().stat(host.c_str(), &target) == 0 && !OwnerMayWrite(target)) return kAccessDenied;
   if (Host().unlink(host.c_str()) != 0) return ErrorFromErrno(errno, Operation::Delete);
+  detail::NoteRemoved(host);
   return kOk;
 }
 
@@ -164,6 +179,7 @@ int Rename(const std::string& from, const std::string& to) {
   std::string src, dst;
   int rc = detail::HostPathForName(from, src, kFileNotFound);
   if (rc != kOk) return rc;
+  if (detail::ListedAbsent(src)) return kFileNotFound;
   struct stat st;
   if (Host().lstat(src.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Rename);
   rc = detail::HostPathForName(to, dst, kPathNotFound);
@@ -181,13 +197,11 @@ int Rename(const std::string& from, const std::string& to) {
   if (Host().rename_noreplace(src.c_str(), dst.c_str()) != 0) {
     int e = errno;
     if (e == EEXIST) return kAccessDenied;
-    if (e == EINVAL || e == ENOSYS) {
-      // A file system without no-replace renames: the check above has been made.
-      if (Host().rename(src.c_str(), dst.c_str()) == 0) return kOk;
-      e = errno;
-    }
-    return ErrorFromErrno(e, Operation::Rename);
+    if (e != EINVAL && e != ENOSYS) return ErrorFromErrno(e, Operation::Rename);
+    // A file system without no-replace renames: the check above has been made.
+    if (Host().rename(src.c_str(), dst.c_str()) != 0) return ErrorFromErrno(errno, Operation::Rename);
   }
+  NoteRenamed(src, dst, S_ISDIR(st.st_mode));
   return kOk;
 }
 
@@ -240,6 +254,7 @@ int GetAttributes(const std::string& dos_path, uint8_t& attributes) {
     if (rc == kOk && !last.empty()) rc = kFileNotFound;
   }
   if (rc != kOk) return rc;
+  if (detail::ListedAbsent(host)) return kFileNotFound;
   struct stat st;
   if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
   attributes = detail::AttributesOf(detail::HostBaseName(host), st);

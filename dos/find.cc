@@ -1,5 +1,4 @@
 // Directory search: find first / find next over the entries with valid 8.3 names.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -59,16 +58,11 @@ int FindFirst(const std::string& dos_pattern, uint8_t attribute_mask, FindData& 
   for (unsigned char c : pattern)
     if (detail::ForbiddenInPath(c)) return kNoMoreFiles;
 
+  std::vector<std::string> all;
+  if (!detail::DirectoryNames(host_dir, all)) return kPathNotFound;
   std::vector<std::string> names;
-  if (DIR* d = Host().opendir(host_dir.c_str())) {
-    while (dirent* e = Host().readdir(d)) {
-      std::string n = e->d_name;
-      if (IsValid83Name(n) && WildcardMatch(pattern, n)) names.push_back(n);
-    }
-    Host().closedir(d);
-  } else {
-    return kPathNotFound;
-  }
+  for (const std::string& n : all)
+    if (IsValid83Name(n) && WildcardMatch(pattern, n)) names.push_back(n);
   std::sort(names.begin(), names.end());
   // Two host spellings of one DOS name: only the first in byte order is seen, the one that opening the
   // reported (upper-case) name reaches.

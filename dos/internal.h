@@ -45,6 +45,32 @@ int HostPathForName(const std::string& dos_path, std::string& host, int bad_name
 std::string HostDirName(const std::string& host);
 std::string HostBaseName(const std::string& host);
 
+// The listings a LookupScope keeps (lookups.cc). ListedEntries and ListedEntry answer as LookupEntries and
+// LookupEntry do, from a listing that is true now; false when there is none to be had (no scope, or a
+// directory that cannot be read): the caller then asks the host.
+bool ListedEntries(const std::string& dir, const std::string& name, std::vector<std::string>& found);
+bool ListedEntry(const std::string& dir, const std::string& name, std::string& found);
+// The entry that a directory component on the way to a file was found to name earlier in the run, and
+// the note of one found now.
+bool ResolvedDirectory(const std::string& parent, const std::string& component, std::string& entry);
+void NoteResolvedDirectory(const std::string& parent, const std::string& component, const std::string& entry);
+// Whether the listed entry `entry` of `dir` is a directory: 1, 0, or -1 when no listing says.
+int ListedIsDirectory(const std::string& dir, const std::string& entry);
+// True when a listing that is true now lacks the last component of a host path.
+bool ListedAbsent(const std::string& host);
+// The names in a directory (for a search), from a listing that is true now or read from the host; in
+// no particular order. False when it cannot be read.
+bool DirectoryNames(const std::string& dir, std::vector<std::string>& names);
+// What this program did to the host's directories, so that the listings stay true. Every host call of the
+// layer that creates, renames or removes a directory entry is followed by one of these.
+void NoteCreated(const std::string& host, bool directory = false);
+void NoteRemoved(const std::string& host);
+void NoteDirectoryGone(const std::string& host);  // removed or renamed: it and every directory below it
+void NoteChildRun();                               // another program ran and may have changed anything
+void NoteCurrentDirectoryChanged();
+// The host's current directory; empty when it is gone (removed under the program).
+std::string HostCwd();
+
 // Temporary files of unfinished replacements, removed when the program ends early.
 void RegisterTemp(const std::string& host);
 void UnregisterTemp(const std::string& host);

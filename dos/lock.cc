@@ -50,6 +50,7 @@ int TakeRunLock(const std::string& dos_path, int wait_ms, RunLock& lock) {
   if (rc != kOk) return rc;
   int fd = Host().open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
   bool writable = fd >= 0;
+  if (writable) detail::NoteCreated(host);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A lock file another user made (a first run as root) locks as well read-only. A directory where it
     // cannot even be created is one where the run cannot change anything either: it runs unlocked.

@@ -23,13 +23,6 @@ constexpr size_t kMaxComponent = 255;  // the host's limit for one name
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Empty when the current directory is gone (removed under the program).
-std::string HostCwd() {
-  std::vector<char> buf(PATH_MAX);
-  if (!Host().getcwd(buf.data(), buf.size())) return std::string();
-  return buf.data();
-}
-
 }  // namespace
 
 std::string JoinHost(const std::string& dir, const std::string& name) {
@@ -39,6 +32,7 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
 
 std::vector<std::string> LookupEntries(const std::string& dir, const std::string& name) {
   std::vector<std::string> found;
+  if (ListedEntries(dir, name, found)) return found;
   struct stat st;
   std::string exact = JoinHost(dir, name);
   bool have_exact = Host().lstat(exact.c_str(), &st) == 0;
@@ -58,6 +52,8 @@ std::vector<std::string> LookupEntries(const std::string& dir, const std::string
 }
 
 std::string LookupEntry(const std::string& dir, const std::string& name) {
+  std::string listed;
+  if (ListedEntry(dir, name, listed)) return listed;
   struct stat st;
   if (Host().lstat(JoinHost(dir, name).c_str(), &st) == 0) return name;
   std::vector<std::string> all = LookupEntries(dir, name);
@@ -108,6 +104,27 @@ std::string HostBaseName(const std::string& host) {
 
 }  // namespace detail
 
+namespace {
+
+// When `host` is the current directory or one of the directories above it and `c` names, ignoring
+// letter case, the next directory on the way down to it: that directory's own spelling. Empty otherwise.
+std::string OwnSpelling(const std::string& cwd, const std::string& host, const std::string& c) {
+  if (cwd.empty()) return std::string();
+  size_t start;
+  if (host == "/") {
+    start = 1;
+  } else {
+    if (cwd.size() <= host.size() || cwd.compare(0, host.size(), host) != 0 || cwd[host.size()] != '/')
+      return std::string();
+    start = host.size() + 1;
+  }
+  size_t end = cwd.find('/', start);
+  std::string next = cwd.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  return SameIgnoringCase(next, c) ? next : std::string();
+}
+
+}  // namespace
+
 using detail::IsSeparator;
 
 int ToHostPath(const std::string& dos_path, std::string& host_path) {
@@ -129,6 +146,7 @@ int ToHostPath(const std::string& dos_path, std::string& host_path) {
   bool absolute = i < dos_path.size() && IsSeparator(dos_path[i]);
   std::string host = absolute ? "/" : detail::HostCwd();
   if (host.empty()) return kPathNotFound;  // never fall back to another directory
+  const std::string cwd = absolute ? detail::HostCwd() : host;
   // Split the rest into components; empty ones (doubled separators) are skipped.
   std::vector<std::string> comps;
   std::string cur;
@@ -150,15 +168,32 @@ int ToHostPath(const std::string& dos_path, std::string& host_path) {
       continue;
     }
     if (!last && (c.find('*') != std::string::npos || c.find('?') != std::string::npos)) return kPathNotFound;
-    std::string entry = detail::LookupEntry(host, c);
+    std::string entry;
+    if (!last && detail::ResolvedDirectory(host, c, entry)) {
+      host = detail::JoinHost(host, entry);
+      continue;
+    }
+    // A directory on the way to the current directory, written in another letter case (the programs
+    // upper-case the current directory): after the exact name, the current directory's own spelling.
+    int listed_dir = -1;
+    const std::string own = absolute ? OwnSpelling(cwd, host, c) : std::string();
+    struct stat st;
+    if (!own.empty() && own != c && Host().lstat(detail::JoinHost(host, c).c_str(), &st) != 0) {
+      entry = own;
+      listed_dir = 1;
+    } else {
+      entry = detail::LookupEntry(host, c);
+      if (!last && !entry.empty()) listed_dir = detail::ListedIsDirectory(host, entry);
+    }
     if (last) {
       host = detail::JoinHost(host, entry.empty() ? c : entry);
       break;
     }
     if (entry.empty()) return kPathNotFound;
     host = detail::JoinHost(host, entry);
-    struct stat st;
-    if (Host().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+    if (listed_dir == 0) return kPathNotFound;
+    if (listed_dir < 0 && (Host().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kPathNotFound;
+    detail::NoteResolvedDirectory(detail::HostDirName(host), c, entry);
   }
   host_path = host;
   return kOk;
@@ -175,6 +210,7 @@ int ChangeDirectory(const std::string& dos_path) {
   std::string host;
   int rc = ToHostPath(dos_path, host);
   if (rc != kOk) return rc;
+  detail::NoteCurrentDirectoryChanged();
   if (Host().chdir(host.c_str()) != 0) return kPathNotFound;
   return kOk;
 }
@@ -189,6 +225,7 @@ int MakeDirectory(const std::string& dos_path) {
     int e = errno;
     return e == ENOSPC || e == EDQUOT ? kAccessDenied : ErrorFromErrno(e, Operation::MakeDir, e != ENOENT);
   }
+  detail::NoteCreated(host, true);
   return kOk;
 }
 
@@ -213,8 +250,11 @@ int EmptyHostDirectory(const std::string& host, int depth) {
     if (S_ISDIR(st.st_mode)) {
       rc = depth > 0 ? EmptyHostDirectory(path, depth - 1) : kAccessDenied;
       if (rc == kOk && Host().rmdir(path.c_str()) != 0) rc = ErrorFromErrno(errno, Operation::RemoveDir);
+      if (rc == kOk) detail::NoteDirectoryGone(path);
     } else if (Host().unlink(path.c_str()) != 0) {
       rc = ErrorFromErrno(errno, Operation::Delete);
+    } else {
+      detail::NoteRemoved(path);
     }
     if (first == kOk) first = rc;
   }
@@ -245,6 +285,7 @@ int RemoveDirectory(const std::string& dos_path) {
     if (e == ENOTEMPTY || e == EEXIST) return kAccessDenied;
     return ErrorFromErrno(e, Operation::RemoveDir);
   }
+  detail::NoteDirectoryGone(host);
   return kOk;
 }
 

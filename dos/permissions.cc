@@ -8,6 +8,7 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "dos/internal.h"
 
 namespace dos {
 
@@ -21,6 +22,7 @@ int CreatePrivate(const std::string& dos_path, File& file) {
     if (e == ELOOP) return kAccessDenied;  // a symbolic link planted in place of the file
     return ErrorFromErrno(e, Operation::Create, e != ENOENT);
   }
+  detail::NoteCreated(host);
   // An existing file keeps its mode through O_TRUNC: narrow it before anything is written.
   if (Host().fchmod(fd, 0600) != 0) {
     int e = errno;

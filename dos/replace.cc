@@ -38,7 +38,10 @@ void UnregisterTemp(const std::string& host) {
 }
 
 void RemoveTemps() {
-  for (const auto& host : Temps()) Host().unlink(host.c_str());
+  for (const auto& host : Temps()) {
+    Host().unlink(host.c_str());
+    NoteRemoved(host);
+  }
   Temps().clear();
 }
 
@@ -130,7 +133,10 @@ int RemoveStaleTemporaries(const std::string& dos_dir) {
   for (const std::string& name : stale) {
     struct stat st;
     std::string path = detail::JoinHost(host, name);
-    if (Host().lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Host().unlink(path.c_str()) == 0) ++removed;
+    if (Host().lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Host().unlink(path.c_str()) == 0) {
+      detail::NoteRemoved(path);
+      ++removed;
+    }
   }
   return removed;
 }
@@ -172,6 +178,7 @@ int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only) {
     }
   }
   if (fd < 0) return kAccessDenied;
+  detail::NoteCreated(temp);
   // The new file keeps the permissions of the one it replaces.
   if (exists && !owner_only) Host().fchmod(fd, st.st_mode & 07777);
   r.file.handle = fd;
@@ -231,6 +238,8 @@ int Commit(Replacement& r) {
     return e == EISDIR ? kAccessDenied : ErrorFromErrno(e, Operation::Rename);
   }
   detail::UnregisterTemp(r.temp_host);
+  detail::NoteRemoved(r.temp_host);
+  detail::NoteCreated(r.target_host);
   // The rename itself is made durable; the target is replaced by now, so a directory that cannot be
   // synced is not reported as a failed replacement.
   SyncHostDirectory(detail::HostDirName(r.target_host));
@@ -246,6 +255,7 @@ void Abandon(Replacement& r) {
   }
   if (!r.temp_host.empty()) {
     Host().unlink(r.temp_host.c_str());
+    detail::NoteRemoved(r.temp_host);
     detail::UnregisterTemp(r.temp_host);
     r.temp_host.clear();
   }

@@ -64,6 +64,8 @@ Command CommandFromWord(const std::string& word) {
 int LynterMain(int argc, const char* const* argv) {
   dos::SetProgramName("lynter");
   dos::TakeStandardOptions(argc, argv, HelpText());
+  // One run: every directory it looks names up in is listed once and kept up to date.
+  dos::LookupScope lookups;
 
   // 1. Work directory names; console output is plain standard output on this host.
   transport::LinkContext link;

@@ -1,0 +1,154 @@
+#!/bin/sh
+# The hub taking in waiting packets (lynter INHUB), against the floor of the same work done by the
+# archivers alone: one pkunzip of each packet and one pkzip of what it brought. Every figure is measured
+# in this run, side by side.
+#   sh bench/inhub.sh [build-dir]      (default build-bench)
+#
+#   255 packets, 2 nodes      time per packet against the floor          goal: within 3x
+#   20 packets, 20 nodes      time per packet against the floor          goal: within 3x
+#   metadata calls            stat, directory reads and opens per packet, children included (strace -c -f)
+#                                                                        goal: under 500
+#   20,000-entry parent       the 20-packet run with 20,000 other entries beside the game directory,
+#                             against the same run beside none           goal: under 1.10x
+dir=${1:-build-bench}
+bin=$(cd "$dir/bin" 2>/dev/null && pwd) || { echo "inhub: no $dir/bin"; exit 0; }
+for t in lynter pkzip pkunzip; do [ -x "$bin/$t" ] || { echo "inhub: $bin/$t not built"; exit 0; }; done
+export PATH="$bin:$PATH"
+export SHELL=/bin/sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+PASSWORD=Orbit7
+
+crlf() { printf '%s\r\n' "$@"; }
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
+
+# A valid 63-line ORB.CFG with a winning score no packet reaches.
+write_orbcfg() {
+  {
+    crlf "Orbalon game configuration" "Bench hub" 10 12 20 4 6 Y A -1 -1 8 30 B 20 N
+    i=17; while [ $i -le 29 ]; do crlf $((i - 10)); i=$((i + 1)); done
+    crlf 0 5 H Y 5 65535 Y A N "5 10 20"
+    i=40; while [ $i -le 47 ]; do crlf "3F8,4"; i=$((i + 1)); done
+    i=48; while [ $i -le 52 ]; do crlf "EDIT C:\\UTIL\\ED.EXE"; i=$((i + 1)); done
+    i=53; while [ $i -le 58 ]; do crlf 1; i=$((i + 1)); done
+    crlf A N 1.5 "Orbalon Network" Y
+  } >"$1/ORB.CFG"
+}
+
+# A game: line 134 of ORBnn.DAT holds its age.
+write_game() {
+  awk -v n="$2" -v age="$3" 'BEGIN {
+    for (i = 1; i <= 133; i++) printf "game %s state line %d with some text\r\n", n, i
+    printf "%d\r\nlast move\r\n", age }' >"$1/ORB$2.DAT"
+  crlf "Game $2 log at age $3" >"$1/ORB$2.LOG"
+  crlf "Game $2 messages at age $3" >"$1/ORB$2.MSG"
+}
+
+# make_packets COUNT DIR: packets PKTnnn.ZIP from node 1:100/2, each with its key, one game of five that
+# moved on (a strictly higher age each time) and a score update of three players.
+make_packets() {
+  mkdir -p "$2" "$work/src"
+  p=1
+  while [ "$p" -le "$1" ]; do
+    rm -f "$work/src"/*
+    crlf "$PASSWORD" "1:100/2" "1:100/1" >"$work/src/IBBS.KEY"
+    write_game "$work/src" "0$((p % 5 + 1))" $((100 + p))
+    crlf $((p % 50)) "Player $((p % 97))" "Node Two BBS" 7 "Kim" "Node Two BBS" 3 "Bo $p" "Harbour" \
+      >"$work/src/SCORE01.ORB"
+    name=$(printf 'PKT%03d.ZIP' "$p")
+    (cd "$work/src" && pkzip -A "-S$PASSWORD" "$2/$name" '*.*' >/dev/null) || { echo "inhub: pkzip failed"; exit 1; }
+    p=$((p + 1))
+  done
+}
+
+# make_hub DIR NODES: a hub game directory with five games, a score list and NODES nodes.
+make_hub() {
+  rm -rf "$1" && mkdir -p "$1/INBOUND" "$1/SENT"
+  write_orbcfg "$1"
+  crlf "1:100/1" "HUB" "INBOUND" "$PASSWORD" "LYNTER.LOG" "1:100/1" >"$1/IBBS.CFG"
+  {
+    crlf "; nodes"
+    k=1; while [ $k -le "$2" ]; do crlf "1:100/$((k + 1)) ; TONODE$k"; k=$((k + 1)); done
+  } >"$1/ROUTE.CFG"
+  # The mailer's part: the packet moves on (each node's packet replaces the one sent before).
+  printf '#!/bin/sh\nexec mv "OUTZIP/${1##*\\\\}" SENT/\n' >"$1/IBBSMOVE.BAT"
+  chmod 755 "$1/IBBSMOVE.BAT"
+  for g in 01 02 03 04 05; do write_game "$1" "$g" 50; done
+  crlf 900 "Zed" "Orion Outpost" 400 "Amy" "Blue Moon BBS" >"$1/WINNERS.ORB"
+}
+
+# inhub HUB NODES PACKETS: seconds for one INHUB run over the packets, in a hub made anew (a hub that took
+# a packet in once refuses the same bytes again).
+inhub() {
+  make_hub "$1" "$2"
+  rm -rf "$1/INBOUND" && cp -r "$3" "$1/INBOUND"
+  # The parent directory was changed a moment ago (the hub made anew); a sysop's was not.
+  sleep 0.2
+  s=$(now)
+  (cd "$1" && lynter INHUB 'INBOUND\*.*' >/dev/null 2>&1)
+  e=$(now)
+  left=$(ls "$1/INBOUND" | wc -l)
+  [ "$left" -eq 0 ] || echo "inhub: $left packets were left in INBOUND!" >&2
+  calc "$e - $s"
+}
+
+# floor PACKETS: seconds for a pkunzip of each packet and a pkzip of what it brought.
+floor() {
+  s=$(now)
+  for f in "$1"/*.ZIP; do
+    rm -rf "$work/x" "$work/y.ZIP" && mkdir "$work/x"
+    pkunzip -E -O "-S$PASSWORD" "$f" "$work/x/" >/dev/null
+    (cd "$work/x" && pkzip -A "-S$PASSWORD" "$work/y.ZIP" '*.*' >/dev/null)
+  done
+  e=$(now)
+  calc "$e - $s"
+}
+
+best() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (a < b ? a : b) }'; }
+verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g ? "PASS" : "FAIL") }'; }
+
+make_packets 255 "$work/p255"
+make_packets 20 "$work/p20"
+mkdir -p "$work/empty" "$work/crowded"
+i=0
+while [ $i -lt 20000 ]; do
+  : >"$work/crowded/$(printf 'F%05d.TXT' $i)"
+  i=$((i + 1))
+done
+
+echo "INHUB against a pkunzip + pkzip floor of the same packets (best of 2 where repeated)"
+t=$(inhub "$work/empty/hub" 2 "$work/p255")
+f=$(floor "$work/p255")
+r=$(calc "$t / $f")
+printf '  255 packets,  2 nodes: %.2f ms per packet, floor %.2f ms: %sx (goal <= 3x: %s)\n' \
+  "$(calc "$t * 1000 / 255")" "$(calc "$f * 1000 / 255")" "$r" "$(verdict "$r" 3)"
+
+te=""; tc=""
+for round in 1 2; do
+  a=$(inhub "$work/empty/hub" 20 "$work/p20"); te=$(best "${te:-$a}" "$a")
+  b=$(inhub "$work/crowded/hub" 20 "$work/p20"); tc=$(best "${tc:-$b}" "$b")
+done
+f=$(floor "$work/p20")
+r=$(calc "$te / $f")
+printf '   20 packets, 20 nodes: %.2f ms per packet, floor %.2f ms: %sx (goal <= 3x: %s)\n' \
+  "$(calc "$te * 1000 / 20")" "$(calc "$f * 1000 / 20")" "$r" "$(verdict "$r" 3)"
+r=$(calc "$tc / $te")
+printf '   20,000 other entries beside the game directory: %sx the run beside none (goal <= 1.10x: %s)\n' \
+  "$r" "$(verdict "$r" 1.10)"
+
+if command -v strace >/dev/null; then
+  make_hub "$work/crowded/hub" 2
+  rm -rf "$work/crowded/hub/INBOUND" && cp -r "$work/p20" "$work/crowded/hub/INBOUND"
+  (cd "$work/crowded/hub" && strace -f -c -o "$work/strace.txt" lynter INHUB 'INBOUND\*.*' >/dev/null 2>&1)
+  calls=$(awk '$NF ~ /^(newfstatat|fstatat64|stat|lstat|fstat|statx|getdents64|getdents|openat|open|access|faccessat|faccessat2|readlink|readlinkat|getcwd)$/ {
+    n = ($4 ~ /^[0-9]+$/) ? $4 : $3; s += n } END { print s + 0 }' "$work/strace.txt")
+  r=$(calc "$calls / 20")
+  printf '   metadata calls per packet (20 packets, 2 nodes, children included): %.0f (goal < 500: %s)\n' \
+    "$r" "$(verdict "$r" 499.99)"
+  awk '$NF ~ /^(newfstatat|getdents64|openat|access|readlink|getcwd|statx|fstat)$/ {
+    n = ($4 ~ /^[0-9]+$/) ? $4 : $3; printf "     %-12s %7.0f per packet\n", $NF, n / 20 }' "$work/strace.txt"
+else
+  echo "   metadata calls: strace not installed"
+fi
+exit 0
