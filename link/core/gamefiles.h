@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/gamecfg/gamecfg.h"
 #include "link/scores/scores.h"
@@ -22,6 +23,7 @@ inline constexpr const char* kBulletinName = "BULLETIN.ANS";
 inline constexpr const char* kOrbCfgName = gamecfg::kDefaultConfigName;
 inline constexpr const char* kIbbsCfgName = transport::kLinkConfigName;
 inline constexpr const char* kHallOfFameProgram = "LAU.EXE";
+inline constexpr const char* kLauListName = "LAU.DAT";
 
 // The line of ORBnn.DAT that holds the game's age, and the age of a copy that ends before it.
 inline constexpr int kAgeLine = 134;
@@ -60,12 +62,54 @@ uint16_t GameAge(const std::string& directory, int n);
 // counter counts as 0, so it hands out 1. The file is replaced in one step.
 uint8_t NextPacketNumber(const transport::WorkDirsRecord& dirs);
 
-// Reads LYNTER.$$$ from the game directory and deletes it. found is false (and nothing is logged) when
-// there is none. A number line that holds no number 0 to 255 is skipped with a log line.
+// Reads a change list in the format of LYNTER.$$$ (logging "Processing LYNTER.$$$" first). found is false
+// (and nothing is logged) when there is no such file. A number line that holds no number 0 to 255 is
+// skipped with a log line. The file is left as it is.
 struct ChangeListResult {
   ChangeList list;
   bool found = false;
 };
-ChangeListResult ReadChangeList(const transport::WorkDirsRecord& dirs);
+ChangeListResult ReadChangeListFile(const std::string& path);
+
+// The changes an outbound run has taken on: LYNTER.$$$ is claimed by renaming it to LYNTER.CL$ (the game
+// starts a new LYNTER.$$$ at its next change, which the next run takes), and what it names is written to
+// the claim journal LYNTER.CLM before anything is moved. Each entry is marked done as soon as its files
+// are in OUTFILES\, and the journal is deleted only after the packet is made, so a run that is stopped
+// anywhere is finished by the next one, and an entry that failed (a full disk, a missing file) waits there
+// for the next run.
+inline constexpr const char* kClaimedListName = "LYNTER.CL$";
+inline constexpr const char* kClaimJournalName = "LYNTER.CLM";
+
+struct ClaimEntry {
+  char kind = 0;    // 'N' new application, 'U' updated game, 'S' score update (node); 'G' game, 'H' score (hub)
+  int game = 0;     // N, U, G: the game number
+  int packet = 0;   // N, S: the packet counter value given to it
+  bool also_new = false;  // U: the same list sent the game as a new application (nothing is left to copy)
+  std::string before;     // H: digest of WINNERS.ORB before the update was combined; empty: not claimed yet
+  bool done = false;
+};
+
+struct Claim {
+  std::vector<ClaimEntry> entries;
+  std::string merged;  // digest of the last claimed list taken into the journal
+  bool taken_up = false;  // the journal was there when the run began (an earlier run had claimed changes)
+};
+
+// Loads the claim journal, then claims LYNTER.$$$ and adds what it names (for a hub, new and updated games
+// alike as 'G', a score change as 'H'; for a node 'N' with its packet number, 'U', 'S' with its packet
+// number), writes the journal and deletes the claimed list. Logs "Processing LYNTER.$$$" when there was a
+// change list and one line when it takes up the journal of an earlier run. False (with an error line
+// naming the file and the reason) when the journal could not be written: then nothing more is taken.
+bool ClaimChanges(const transport::WorkDirsRecord& dirs, bool hub, Claim& claim);
+
+// Writes the journal as it stands (deletes it when it holds no entry). 0 or the DOS error.
+int SaveClaim(const transport::WorkDirsRecord& dirs, const Claim& claim);
+
+// Removes the done entries and saves the journal (the run has sent what they put in OUTFILES\).
+void FinishClaim(const transport::WorkDirsRecord& dirs, Claim& claim);
+
+// The digest of a file's bytes ("-" when there is no such file, "!" and the error number when it cannot
+// be read): tells whether a file changed.
+std::string FileFingerprint(const std::string& path);
 
 }  // namespace core

@@ -38,7 +38,6 @@ using transport::LogError;
 using transport::LogLine;
 
 constexpr const char* kJournalName = "LYNTER.JNL";
-constexpr const char* kLauListName = "LAU.DAT";
 // Where a new game application waits when every game number is in use: HELD\ in the game directory.
 constexpr const char* kHeldDir = "HELD\\";
 constexpr int kMaxHeld = 999;
@@ -108,12 +107,6 @@ bool Parse(const std::string& text, Journal& j) {
 }
 
 int WriteJournal(const Journal& j) { return dos::ReplaceWholeFile(kJournalName, Serialise(j)); }
-
-std::string FileDigestOrDash(const std::string& path) {
-  std::string bytes;
-  if (dos::ReadWholeFile(path, bytes) != dos::kOk) return "-";
-  return transport::Sha256Hex(bytes);
-}
 
 // One inbound run: its settings and the steps of taking its packets in.
 struct Importer {
@@ -186,7 +179,7 @@ struct Importer {
       return false;
     }
     if (j.hall_of_fame && dosutil::FileExists(GameDir() + kWinnersTopName)) {
-      if (FileDigestOrDash(kLauListName) == j.lau_before) {
+      if (FileFingerprint(kLauListName) == j.lau_before) {
         RunHallOfFame();
       } else {  // the utility had run: only what followed it is left to do
         dosutil::DeleteFile(GameDir() + kWinnersTopName);
@@ -365,7 +358,7 @@ struct Importer {
     if (dosutil::FileExists(staged_top)) {
       j.moves.emplace_back(staged_top, GameDir() + kWinnersTopName);
       j.hall_of_fame = true;
-      j.lau_before = FileDigestOrDash(kLauListName);
+      j.lau_before = FileFingerprint(kLauListName);
     }
     j.send_scores = true;
     return true;

@@ -110,6 +110,18 @@ uint8_t CopyFile(const std::string& source, const std::string& destination) {
   return kCopied;
 }
 
+const char* CopyCodeText(uint8_t code) {
+  switch (code) {
+    case kCopied: return "copied";
+    case kCopySameFile: return "source and destination are the same file";
+    case kCopyNoSource: return "the source cannot be opened";
+    case kCopyNoDestination: return "the destination cannot be created";
+    case kCopyReadFailed: return "a read from the source failed";
+    case kCopyWriteFailed: return "a write failed or the disk is full";
+  }
+  return "copy failed";
+}
+
 uint8_t MoveFile(const std::string& source, const std::string& destination) {
   uint8_t code = CopyFile(source, destination);
   if (code == kCopied) DeleteFile(source);

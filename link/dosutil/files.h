@@ -62,6 +62,9 @@ void MakeDirPath(const std::string& path);
 // stays whole unless the copy succeeded. A CopyCode.
 uint8_t CopyFile(const std::string& source, const std::string& destination);
 
+// What a CopyFile code means, for a report ("the destination cannot be created").
+const char* CopyCodeText(uint8_t code);
+
 // CopyFile, then the source is deleted when the copy gave 0. Gives the CopyFile code (callers may ignore
 // it).
 uint8_t MoveFile(const std::string& source, const std::string& destination);

@@ -11,6 +11,15 @@ std::string& LogFileName() {
   return name;
 }
 
+// While an error report is being written (its first line and the detail lines, which begin with two
+// blanks, that follow it), its lines also go to standard error, so that cron mails them to the sysop.
+bool& InErrorReport() {
+  static bool in_report = false;
+  return in_report;
+}
+
+void ToStandardError(const std::string& text) { dos::ErrorWriteLine("lynter: " + text); }
+
 // A DOS end-of-file mark (Ctrl-Z) among the last 128 bytes: the file is cut at the first one there, so the
 // next line takes its place. Leaves the file position at the end.
 void CutEndOfFileMark(dos::File& file, const std::string& name) {
@@ -40,6 +49,10 @@ void CutEndOfFileMark(dos::File& file, const std::string& name) {
 void SetLogFile(const std::string& dos_path) { LogFileName() = dos_path; }
 
 void LogLine(const std::string& text) {
+  if (InErrorReport()) {
+    if (text.rfind("  ", 0) == 0) ToStandardError(text);
+    else InErrorReport() = false;
+  }
   const std::string& line = text;
   const std::string& log_file = LogFileName();
   if (log_file.empty()) {
@@ -68,7 +81,10 @@ void LogLine(const std::string& text) {
 }
 
 void LogError(const std::string& text) {
+  InErrorReport() = false;
   LogLine(text);
+  ToStandardError(text);
+  InErrorReport() = true;
   Beep();
 }
 

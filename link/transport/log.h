@@ -17,7 +17,8 @@ void SetLogFile(const std::string& dos_path);
 // Appends the text as one line to the log, or writes it to the screen.
 void LogLine(const std::string& text);
 
-// LogLine, then Beep. For the first line of each error report.
+// LogLine, then Beep. For the first line of each error report. The line, and the detail lines (two blanks
+// in front) that follow it, also go to standard error ("lynter: " in front), whatever the log is.
 void LogError(const std::string& text);
 
 // The alarm tone (1000 Hz, 500 ms) — only where there is a terminal to hear it.

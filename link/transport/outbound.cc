@@ -2,6 +2,8 @@
 // broadcast of OUTFILES\ to every node of ROUTE.CFG.
 #include "link/transport/outbound.h"
 
+#include <vector>
+
 #include "dos/dos.h"
 #include "link/dosutil/files.h"
 #include "link/dosutil/runner.h"
@@ -46,8 +48,8 @@ void Zip(const LinkContext& link, bool move, const std::string& packet) {
   }
 }
 
-// Runs IBBSMOVE.BAT with the packet and the address; reports a failure.
-void HandOn(const std::string& packet, const std::string& address) {
+// Runs IBBSMOVE.BAT with the packet and the address; reports a failure. True when it was handed on.
+bool HandOn(const std::string& packet, const std::string& address) {
   LogLine(" Executing IBBSMOVE.BAT to send " + packet + " to " + address);
   const std::string line = std::string(kMoveBatchName) + " " + packet + " " + address;
   std::string problem =
@@ -55,7 +57,7 @@ void HandOn(const std::string& packet, const std::string& address) {
   uint16_t dos_error = 0;
   uint8_t exit_code = 0;
   if (problem.empty()) dos_error = dosutil::RunCommand(line, exit_code);
-  if (problem.empty() && dos_error == 0 && exit_code == 0) return;
+  if (problem.empty() && dos_error == 0 && exit_code == 0) return true;
 
   LogError("  Error executing IBBSMOVE.BAT");
   LogLine("  Command    = " + line);
@@ -66,6 +68,86 @@ void HandOn(const std::string& packet, const std::string& address) {
     LogLine("  DOS error  = " + DosErrorText(dos_error));
     LogLine("  Errorlevel = " + dosutil::NumberToText(exit_code));
   }
+  LogLine("  " + packet + " waits in OUTZIP\\ and is handed on again by the next run that sends to " + address);
+  return false;
+}
+
+// The packets made but not yet handed on, one "packet name;address" line each (LYNTER.SND). A packet
+// is entered before it is zipped and leaves the list once IBBSMOVE.BAT has taken it, so a failed
+// hand-over or a run stopped in between leaves a record that the next run finds.
+std::string PendingPath(const LinkContext& link) { return link.Dirs.GameDir + kPendingHandOversName; }
+
+std::vector<Destination> ReadPending(const LinkContext& link) {
+  std::vector<Destination> pending;
+  const std::string path = PendingPath(link);
+  if (!dosutil::FileExists(path)) return pending;
+  dos::TextReader reader;
+  dos::Check(dos::OpenText(path, reader), "opening", path);
+  std::string line;
+  while (!dos::Eof(reader)) {
+    dos::Check(dos::ReadLine(reader, line, dos::kMaxPathText), "reading", path);
+    size_t semicolon = line.find(';');
+    if (semicolon == std::string::npos || semicolon == 0) continue;
+    pending.push_back({line.substr(semicolon + 1), line.substr(0, semicolon)});
+  }
+  return pending;
+}
+
+int WritePending(const LinkContext& link, const std::vector<Destination>& pending) {
+  const std::string path = PendingPath(link);
+  if (pending.empty()) {
+    if (!dosutil::FileExists(path)) return dos::kOk;
+    int rc = dos::Delete(path);
+    return rc == dos::kOk ? dos::SyncDirectory(link.Dirs.GameDir) : rc;
+  }
+  std::string text;
+  for (const Destination& d : pending) text += d.PacketName + ";" + d.Address + "\r\n";
+  return dos::ReplaceWholeFile(path, text);
+}
+
+bool SamePacket(const Destination& a, const Destination& b) {
+  return dosutil::UpCaseText(a.PacketName) == dosutil::UpCaseText(b.PacketName);
+}
+
+bool IsPending(const LinkContext& link, const Destination& to) {
+  for (const Destination& d : ReadPending(link))
+    if (SamePacket(d, to)) return true;
+  return false;
+}
+
+int SetPending(const LinkContext& link, const Destination& to, bool pending) {
+  std::vector<Destination> list;
+  for (const Destination& d : ReadPending(link))
+    if (!SamePacket(d, to)) list.push_back(d);
+  if (pending) list.push_back(to);
+  return WritePending(link, list);
+}
+
+void ClearPending(const LinkContext& link, const Destination& to) {
+  if (int rc = SetPending(link, to, false); rc != dos::kOk) {
+    LogError("  Error writing " + PendingPath(link) + ": " + dos::ErrorMeaning(rc) +
+             "; the packet may be handed on a second time");
+  }
+}
+
+// A packet of this name that an earlier run made and did not hand on: handed on now. False when it
+// still waits (the hand-over failed again); it is then never added to.
+bool HandOnWaiting(const LinkContext& link, const Destination& to) {
+  if (!IsPending(link, to)) return true;
+  const std::string packet = OutboundPacketPath(link, to.PacketName);
+  if (!dosutil::FileExists(packet)) {  // taken away meanwhile (by the sysop)
+    ClearPending(link, to);
+    return true;
+  }
+  // Tried once per run: a hand-over that failed at the start of this run is not repeated.
+  static std::vector<std::string> tried;
+  for (const std::string& t : tried)
+    if (t == packet) return false;
+  tried.push_back(packet);
+  LogLine(" Handing on " + packet + " for " + to.Address + ", made by an earlier run and not handed on");
+  if (!HandOn(packet, to.Address)) return false;
+  ClearPending(link, to);
+  return true;
 }
 
 }  // namespace
@@ -83,16 +165,40 @@ std::string PkzipParameters(const LinkContext& link, bool move, const std::strin
   return text;
 }
 
-void SendOutboundPacket(const LinkContext& link, const Destination& to, bool move) {
-  if (!HasPlainFile(link.Dirs.OutFilesDir + "*.*")) return;
+void HandOnWaitingPackets(const LinkContext& link) {
+  for (const Destination& d : ReadPending(link)) HandOnWaiting(link, d);
+}
+
+SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bool move) {
+  if (!HasPlainFile(link.Dirs.OutFilesDir + "*.*")) return SendResult::Nothing;
+  if (!HandOnWaiting(link, to)) {
+    LogLine(" The files in OUTFILES\\ wait for the next run");
+    return SendResult::Waiting;
+  }
   const std::string packet = OutboundPacketPath(link, to.PacketName);
+  // A packet of this name that was handed on and that the mail software has not taken away yet is added
+  // to, and not handed on again.
   const bool existed = dosutil::FileExists(packet);
   LogLine("Creating outbound packet " + packet + " for " + to.Address);
   LogLine(" Making Key in outfiles dir");
   WriteKeyFile(link, to.Address);
+  // Recorded before it exists, so that a packet the run could not hand on is found by the next one.
+  if (int rc = existed ? dos::kOk : SetPending(link, to, true); rc != dos::kOk) {
+    LogError("  Error writing " + PendingPath(link) + ": " + dos::ErrorMeaning(rc) +
+             "; no packet is made, the files in OUTFILES\\ wait for the next run");
+    LogLine("Finished creating outbound packet " + packet + " for " + to.Address);
+    return SendResult::Waiting;
+  }
   Zip(link, move, packet);
-  if (!existed && dosutil::FileExists(packet)) HandOn(packet, to.Address);
+  SendResult result = SendResult::Waiting;
+  if (dosutil::FileExists(packet)) {
+    result = SendResult::Made;
+    if (!existed && HandOn(packet, to.Address)) ClearPending(link, to);
+  } else if (!existed) {
+    ClearPending(link, to);
+  }
   LogLine("Finished creating outbound packet " + packet + " for " + to.Address);
+  return result;
 }
 
 bool ParseRouteLine(const std::string& line, RouteEntry& entry) {
@@ -109,9 +215,11 @@ bool RouteEntryPlain(const RouteEntry& entry) {
          entry.PacketName.find_first_of(separators) == std::string::npos;
 }
 
-void BroadcastToNodes(const LinkContext& link) {
+bool BroadcastToNodes(const LinkContext& link) {
   LogLine("Begin sending packets to all Nodes in ROUTE.CFG");
+  bool all_sent = false;
   if (dosutil::FileExists(kRouteConfigName)) {
+    all_sent = true;
     {
       dos::TextReader reader;
       int rc = dos::OpenText(kRouteConfigName, reader);
@@ -126,14 +234,29 @@ void BroadcastToNodes(const LinkContext& link) {
           LogError(" ERROR - ROUTE.CFG line skipped, a blank or tab inside its address or packet name: " + line);
           continue;
         }
-        SendOutboundPacket(link, entry, false);
+        if (SendOutboundPacket(link, entry, false) == SendResult::Waiting) all_sent = false;
       }
     }  // ROUTE.CFG is closed here
-    dosutil::DeleteFiles(link.Dirs.OutFilesDir + "*.*");
+    if (all_sent) {
+      EmptyOutFiles(link);
+    } else {
+      LogError(" Not every node's packet was made: the files in OUTFILES\\ stay for the next broadcast");
+    }
   } else {
     LogError(" ERROR - ROUTE.CFG does NOT exist!");
   }
   LogLine("Finished sending packets to all Nodes in ROUTE.CFG");
+  return all_sent;
+}
+
+void EmptyOutFiles(const LinkContext& link) {
+  dos::FindData found;
+  for (int rc = dos::FindFirst(link.Dirs.OutFilesDir + "*.*", 0, found); rc == dos::kOk; rc = dos::FindNext(found)) {
+    const std::string path = link.Dirs.OutFilesDir + found.name;
+    if (int del = dos::Delete(path); del != dos::kOk)
+      LogError(" Error deleting " + path + ": " + dos::ErrorMeaning(del) + "; it goes out again with the next packet");
+  }
+  dos::SyncDirectory(link.Dirs.OutFilesDir);
 }
 
 }  // namespace transport

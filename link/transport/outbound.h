@@ -24,14 +24,35 @@ struct Destination {
 // The hub of a node, as IBBS.CFG names it (ToAddress, SendFilename).
 Destination HubDestination(const LinkContext& link);
 
-// Builds one packet from OUTFILES\ for the destination and hands it on when it is new. move: PKZIP -M
-// (the files leave OUTFILES\) instead of -A. Nothing happens when OUTFILES\ is empty. Failures are
-// logged; none ends the program.
-void SendOutboundPacket(const LinkContext& link, const Destination& to, bool move);
+// The packets made but not yet handed on to the mail software (packet name and address), in the game
+// directory.
+inline constexpr const char* kPendingHandOversName = "LYNTER.SND";
 
-// Sends OUTFILES\ to every node of ROUTE.CFG, then empties OUTFILES\; without ROUTE.CFG nothing is sent
-// and OUTFILES\ stays.
-void BroadcastToNodes(const LinkContext& link);
+// What SendOutboundPacket did.
+enum class SendResult {
+  Nothing,  // OUTFILES\ holds no file
+  Made,     // a packet was made (and handed on, or it waits in OUTZIP\ for the next run)
+  Waiting,  // no packet: the files in OUTFILES\ wait for the next run (a packet of this name still waits
+            // in OUTZIP\, or no packet could be made)
+};
+
+// Builds one packet from OUTFILES\ for the destination and hands it on. move: PKZIP -M (the files leave
+// OUTFILES\, once the packet is on disk) instead of -A. Nothing happens when OUTFILES\ is empty. A packet
+// of the same name that an earlier run made and could not hand on is handed on first, and never added to
+// while it waits; one that was handed on and still lies in OUTZIP\ is added to and not handed on again.
+// Failures are logged; none ends the program.
+SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bool move);
+
+// Hands on every packet that an earlier run made and could not hand on (one log line each, at every
+// run while it waits).
+void HandOnWaitingPackets(const LinkContext& link);
+
+// Sends OUTFILES\ to every node of ROUTE.CFG, then empties OUTFILES\ when every node's packet was made;
+// otherwise (and without ROUTE.CFG) OUTFILES\ stays for the next broadcast. True when it was emptied.
+bool BroadcastToNodes(const LinkContext& link);
+
+// Deletes every file of OUTFILES\; one that cannot be deleted is an error line.
+void EmptyOutFiles(const LinkContext& link);
 
 // GameDir + OutZipDir + packet_name + ".ZIP".
 std::string OutboundPacketPath(const LinkContext& link, const std::string& packet_name);

@@ -115,6 +115,19 @@ LinkLineCheck CheckLinkConfigLine(int line, const std::string& text, bool missin
   return c;
 }
 
+// The activity log that line 5 names, when it is a usable name: a bad earlier line is reported there
+// too, where the sysop looks. Empty when there is none.
+std::string LogFileOfLine5() {
+  dos::TextReader reader;
+  if (dos::OpenText(kLinkConfigName, reader) != dos::kOk) return "";
+  std::string value;
+  for (int line = 1; line <= 5; ++line) {
+    if (dos::Eof(reader) || dos::ReadLine(reader, value, dos::kMaxPathText) != dos::kOk) return "";
+  }
+  LinkLineCheck checked = CheckLinkConfigLine(5, value, false);
+  return checked.good && !checked.value.empty() ? checked.value : "";
+}
+
 int ReadLinkConfigLines(LinkConfigRecord& config) {
   config = LinkConfigRecord{};
   SetLogFile("");
@@ -140,7 +153,15 @@ int ReadLinkConfigLines(LinkConfigRecord& config) {
     if (line != 5 || checked.good) *fields[line] = checked.value;
     if (line == 5 && checked.good) SetLogFile(checked.value);
     if (!checked.good) {
-      LogError(LinkConfigLineMessage(line, missing, raw, checked.value));
+      const std::string message = LinkConfigLineMessage(line, missing, raw, checked.value);
+      LogError(message);
+      if (line < 5) {
+        if (std::string log = LogFileOfLine5(); !log.empty()) {
+          SetLogFile(log);
+          LogLine(message);
+          SetLogFile("");
+        }
+      }
       return line;
     }
   }

@@ -144,9 +144,8 @@ TEST_F(ChangeLists, RecordsAndBadNumbers) {
     SCOPED_TRACE(c.what);
     std::remove((dir / "TEST.LOG").c_str());
     testkit::WriteFile(dir / "LYNTER.$$$", c.text);
-    core::ChangeListResult r = core::ReadChangeList(link.Dirs);
+    core::ChangeListResult r = core::ReadChangeListFile(link.Dirs.GameDir + "LYNTER.$$$");
     EXPECT_TRUE(r.found);
-    EXPECT_FALSE(testkit::Exists(dir / "LYNTER.$$$"));
     core::GameSet want_new, want_updated;
     for (int n : c.new_games) want_new.set(n);
     for (int n : c.updated_games) want_updated.set(n);
@@ -160,7 +159,7 @@ TEST_F(ChangeLists, RecordsAndBadNumbers) {
 }
 
 TEST_F(ChangeLists, MissingListLogsNothing) {
-  core::ChangeListResult r = core::ReadChangeList(link.Dirs);
+  core::ChangeListResult r = core::ReadChangeListFile(link.Dirs.GameDir + "LYNTER.$$$");
   EXPECT_FALSE(r.found);
   EXPECT_FALSE(testkit::Exists(dir / "TEST.LOG"));
 }
@@ -170,7 +169,7 @@ TEST_F(ChangeLists, OversizedListIsReadWhole) {
   for (int i = 0; i < 100000; ++i) text += "U\r\n" + std::to_string(i % 256) + "\r\n";
   text += "S\r\n";
   testkit::WriteFile(dir / "LYNTER.$$$", text);
-  core::ChangeListResult r = core::ReadChangeList(link.Dirs);
+  core::ChangeListResult r = core::ReadChangeListFile(link.Dirs.GameDir + "LYNTER.$$$");
   EXPECT_EQ(r.list.UpdatedGames.count(), 256u);
   EXPECT_TRUE(r.list.ScoresChanged);
 }

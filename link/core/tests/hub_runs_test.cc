@@ -328,13 +328,17 @@ TEST_F(Hub, OutHubSendsTheHubsOwnChanges) {
   ASSERT_EQ(hub.Lynter({"OUTHUB"}).exit_code, 0);
   Lines log = WithoutStamps(hub.Log());
   EXPECT_EQ(Count(log, " Copying game 9 to outfiles dir."), 1);
+  EXPECT_TRUE(Contains(log, " Combining the hub's own score update."));
   EXPECT_TRUE(Contains(log, " Copying scores to outfiles dir."));
   EXPECT_FALSE(testkit::Exists(hub.At("UPDSCORE.ORB")));
   EXPECT_EQ(testkit::ReadFile(hub.At("ORB09.DAT")), GameDat(10));  // only copies go out
+  // The hub's own players score: their update is combined into the master list that goes out.
+  EXPECT_EQ(testkit::ReadFile(hub.At("WINNERS.ORB")), testkit::CrLf({"5", "Own", "o"}));
   std::vector<Files> sent = Sent();
   ASSERT_EQ(sent.size(), 3u);
   for (Files& packet : sent) {
-    EXPECT_EQ(station::Names(packet), (Lines{"IBBS.KEY", "ORB09.DAT", "ORB09.LOG", "ORB09.MSG"}));
+    EXPECT_EQ(station::Names(packet), (Lines{"IBBS.KEY", "ORB09.DAT", "ORB09.LOG", "ORB09.MSG", "WINNERS.ORB"}));
+    EXPECT_EQ(packet["WINNERS.ORB"], testkit::CrLf({"5", "Own", "o"}));
   }
   EXPECT_TRUE(hub.List("OUTFILES").empty());
 

@@ -55,7 +55,8 @@ TEST(StartUp, MissingLinkSettingsAfterTheBanner) {
   testkit::RunResult r = node.Lynter({});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, std::string(kBanner) + "IBBS.CFG not found!\n");
-  EXPECT_EQ(r.err, kUsage);
+  // An error line also reaches standard error, where cron mails it from.
+  EXPECT_EQ(r.err, std::string("lynter: IBBS.CFG not found!\n") + kUsage);
 }
 
 TEST(StartUp, CommandWordsInAnyCase) {

@@ -1,0 +1,162 @@
+// OUT and OUTHUB when something goes wrong: every change the game listed reaches the hub exactly once,
+// through a fault, a failed hand-over or a run stopped at any point, once the next run has run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "packets.h"
+#include "station.h"
+#include "testkit.h"
+
+namespace {
+
+using station::Contains;
+using station::GameDat;
+using station::Station;
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+const char kPassword[] = "Secret7";
+
+// A mailer stand-in that takes the packet away (as binkd's spool does): OUTZIP/NODE1.ZIP becomes
+// MAIL/nnn.ZIP. It fails while a file FAIL lies in the game directory.
+const char kMailer[] =
+    "[ -e FAIL ] && exit 1\n"
+    "mkdir -p MAIL\n"
+    "n=$(ls MAIL | wc -l)\n"
+    "name=$(printf '%s' \"$1\" | tr '\\\\' '/')\n"
+    "mv \"OUTZIP/${name##*/}\" \"MAIL/$(printf %03d $((n + 1))).ZIP\"\n";
+
+// A node with games 3 and 5 and a score update, and a change list naming game 3 as a new application,
+// game 5 as updated and the score update.
+struct Node {
+  Station s{"outfault", "HUB", "NODE1", kPassword, "NODE1ADDR"};
+  Node() {
+    testkit::WriteScript(s.At("IBBSMOVE.BAT"), kMailer);
+    for (int game : {3, 5}) WriteGame(game, 10 + game);
+    testkit::WriteFile(s.At("UPDSCORE.ORB"), testkit::CrLf({"10", "Ann", "Info"}));
+    testkit::WriteFile(s.At("LYNTER.DAT"), "\x07");
+    testkit::WriteLines(s.At("LYNTER.$$$"), {"N", "3", "U", "5", "S"});
+  }
+  // The game adds records to its change list.
+  void AppendChanges(const Lines& records) const {
+    testkit::WriteFile(s.At("LYNTER.$$$"), testkit::ReadFile(s.At("LYNTER.$$$")) + testkit::CrLf(records));
+  }
+  void WriteGame(int game, int age) const {
+    std::string nn = "0" + std::to_string(game);
+    testkit::WriteFile(s.At("ORB" + nn + ".DAT"), GameDat(age));
+    testkit::WriteFile(s.At("ORB" + nn + ".LOG"), "log " + nn + "\r\n");
+    testkit::WriteFile(s.At("ORB" + nn + ".MSG"), "msg " + nn + "\r\n");
+  }
+  // Every member of every packet the mailer took, with how often it came.
+  std::map<std::string, int> Delivered(Files* contents = nullptr) const {
+    std::map<std::string, int> count;
+    for (const std::string& packet : s.List("MAIL")) {
+      for (auto& [name, bytes] : station::OpenPacket(s.At("MAIL/" + packet), kPassword)) {
+        ++count[name];
+        if (contents) (*contents)[name] = bytes;
+      }
+    }
+    return count;
+  }
+};
+
+// What the change list sends, each once: NEW08 (game 3), ORB05, SCORE09 (and game 7 when a later
+// change list named it), with a key in every packet.
+void ExpectEverythingOnce(const Node& n, bool game7 = false) {
+  Files files;
+  std::map<std::string, int> got = n.Delivered(&files);
+  EXPECT_EQ(got["IBBS.KEY"], static_cast<int>(n.s.List("MAIL").size()));
+  got.erase("IBBS.KEY");
+  std::map<std::string, int> want;
+  for (const char* name : {"NEW08.DAT", "NEW08.LOG", "NEW08.MSG", "ORB05.DAT", "ORB05.LOG", "ORB05.MSG", "SCORE09.ORB"})
+    want[name] = 1;
+  if (game7)
+    for (const char* name : {"ORB07.DAT", "ORB07.LOG", "ORB07.MSG"}) want[name] = 1;
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(files["NEW08.DAT"], GameDat(13));
+  EXPECT_EQ(files["ORB05.DAT"], GameDat(15));
+  EXPECT_EQ(files["SCORE09.ORB"], testkit::CrLf({"10", "Ann", "Info"}));
+  EXPECT_FALSE(testkit::Exists(n.s.At("ORB03.DAT")));
+  EXPECT_FALSE(testkit::Exists(n.s.At("UPDSCORE.ORB")));
+  // Nothing is left in transit, and nothing waits.
+  EXPECT_EQ(n.s.List("OUTFILES"), Lines{});
+  EXPECT_EQ(n.s.List("OUTZIP"), Lines{});
+  for (const char* left : {"LYNTER.$$$", "LYNTER.CL$", "LYNTER.CLM", "LYNTER.SND"})
+    EXPECT_FALSE(testkit::Exists(n.s.At(left))) << left;
+}
+
+TEST(OutFaults, EveryChangeWaitsUntilItCanGoOutAndThenGoesOnce) {
+  REQUIRE_ARCHIVERS();
+  struct Case {
+    const char* what;
+    void (*fault)(const Node&);
+    void (*mend)(const Node&);
+    const char* error;  // part of an error line of the failed run's log (or screen) and standard error
+  };
+  const Case cases[] = {
+      {"OUTFILES is not a directory",
+       [](const Node& n) {
+         rmdir(n.s.At("OUTFILES").c_str());
+         testkit::WriteFile(n.s.At("OUTFILES"), "");
+       },
+       [](const Node& n) {
+         std::remove(n.s.At("OUTFILES").c_str());
+         testkit::MakeDirs(n.s.At("OUTFILES"));
+       },
+       "  Error moving "},
+      {"a game the list names is missing",
+       [](const Node& n) {
+         for (const char* ext : {".DAT", ".LOG", ".MSG"}) std::rename(n.s.At(std::string("ORB05") + ext).c_str(), n.s.At(std::string("AWAY") + ext).c_str());
+       },
+       [](const Node& n) {
+         for (const char* ext : {".DAT", ".LOG", ".MSG"}) std::rename(n.s.At(std::string("AWAY") + ext).c_str(), n.s.At(std::string("ORB05") + ext).c_str());
+       },
+       " waits for the next run"},
+      {"IBBS.CFG is missing",
+       [](const Node& n) { std::rename(n.s.At("IBBS.CFG").c_str(), n.s.At("IBBS.OFF").c_str()); },
+       [](const Node& n) { std::rename(n.s.At("IBBS.OFF").c_str(), n.s.At("IBBS.CFG").c_str()); },
+       " IBBS.CFG not found! Nothing is taken from LYNTER.$$$ and no packet is made."},
+      {"the hand-over fails",
+       [](const Node& n) { testkit::WriteFile(n.s.At("FAIL"), ""); },
+       [](const Node& n) { std::remove(n.s.At("FAIL").c_str()); },
+       "  Error executing IBBSMOVE.BAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node n;
+    c.fault(n);
+    testkit::RunResult r = n.s.Lynter({"OUT"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string said = testkit::ReadFile(n.s.At("LYNTER.LOG")) + r.out;
+    EXPECT_NE(said.find(c.error), std::string::npos) << said;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(testkit::Exists(n.s.At("OUTZIP/.ZIP")));
+
+    // A second run while the fault lasts adds nothing to a packet that waits for its hand-over.
+    std::string waiting = testkit::ReadFile(n.s.At("OUTZIP/NODE1.ZIP"));
+    n.WriteGame(7, 70);
+    n.AppendChanges({"U", "7"});
+    ASSERT_EQ(n.s.Lynter({"OUT"}).exit_code, 0);
+    EXPECT_EQ(testkit::ReadFile(n.s.At("OUTZIP/NODE1.ZIP")), waiting);
+
+    c.mend(n);
+    ASSERT_EQ(n.s.Lynter({"OUT"}).exit_code, 0);
+    ASSERT_EQ(n.s.Lynter({"OUT"}).exit_code, 0);  // and one more: nothing goes twice
+    ExpectEverythingOnce(n, true);
+  }
+}
+
+// A run stopped between claiming the change list and taking it into its journal: the next run takes it.
+TEST(OutFaults, ClaimedListOfAStoppedRunIsSent) {
+  REQUIRE_ARCHIVERS();
+  Node n;
+  std::rename(n.s.At("LYNTER.$$$").c_str(), n.s.At("LYNTER.CL$").c_str());
+  ASSERT_EQ(n.s.Lynter({"OUT"}).exit_code, 0);
+  ExpectEverythingOnce(n);
+}
+
+}  // namespace
