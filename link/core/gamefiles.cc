@@ -302,6 +302,8 @@ bool ClaimChanges(const transport::WorkDirsRecord& dirs, bool hub, Claim& claim)
       return false;
     }
   }
+  // The digest only guards a claimed list that is still there.
+  if (!dosutil::FileExists(claimed)) claim.merged.clear();
   const std::string list = dirs.GameDir + kChangeListName;
   if (!dosutil::FileExists(list) || dosutil::FileExists(claimed)) return true;
   if (int rc = dos::Rename(list, claimed); rc != dos::kOk) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,13 +52,23 @@ struct Node {
     testkit::WriteFile(s.At("ORB" + nn + ".LOG"), "log " + nn + "\r\n");
     testkit::WriteFile(s.At("ORB" + nn + ".MSG"), "msg " + nn + "\r\n");
   }
-  // Every member of every packet the mailer took, with how often it came.
-  std::map<std::string, int> Delivered(Files* contents = nullptr) const {
+  // Every member of every packet the mailer took, with how often it came. The packet counter values of
+  // NEW and SCORE files are shown as "nn" (a run stopped just after advancing the counter leaves a value
+  // unused, which is harmless); numbers holds them.
+  std::map<std::string, int> Delivered(Files* contents = nullptr, std::vector<std::string>* numbers = nullptr) const {
     std::map<std::string, int> count;
     for (const std::string& packet : s.List("MAIL")) {
       for (auto& [name, bytes] : station::OpenPacket(s.At("MAIL/" + packet), kPassword)) {
-        ++count[name];
-        if (contents) (*contents)[name] = bytes;
+        std::string shown = name;
+        for (const char* prefix : {"NEW", "SCORE"}) {
+          size_t digits = std::string(prefix).size();
+          if (name.rfind(prefix, 0) == 0 && name.size() > digits + 1 && isdigit(name[digits])) {
+            if (numbers) numbers->push_back(name.substr(digits, name.find('.') - digits));
+            shown = std::string(prefix) + "nn" + name.substr(name.find('.'));
+          }
+        }
+        ++count[shown];
+        if (contents) (*contents)[shown] = bytes;
       }
     }
     return count;
@@ -68,18 +79,25 @@ struct Node {
 // change list named it), with a key in every packet.
 void ExpectEverythingOnce(const Node& n, bool game7 = false) {
   Files files;
-  std::map<std::string, int> got = n.Delivered(&files);
+  std::vector<std::string> numbers;
+  std::map<std::string, int> got = n.Delivered(&files, &numbers);
+  // The application's three files share one counter value; the score update has another.
+  ASSERT_EQ(numbers.size(), 4u);
+  EXPECT_EQ(numbers[0], numbers[1]);
+  EXPECT_EQ(numbers[0], numbers[2]);
+  EXPECT_NE(numbers[0], numbers[3]);
   EXPECT_EQ(got["IBBS.KEY"], static_cast<int>(n.s.List("MAIL").size()));
   got.erase("IBBS.KEY");
   std::map<std::string, int> want;
-  for (const char* name : {"NEW08.DAT", "NEW08.LOG", "NEW08.MSG", "ORB05.DAT", "ORB05.LOG", "ORB05.MSG", "SCORE09.ORB"})
+  for (const char* name : {"NEWnn.DAT", "NEWnn.LOG", "NEWnn.MSG", "ORB05.DAT", "ORB05.LOG", "ORB05.MSG", "SCOREnn.ORB"})
     want[name] = 1;
   if (game7)
     for (const char* name : {"ORB07.DAT", "ORB07.LOG", "ORB07.MSG"}) want[name] = 1;
   EXPECT_EQ(got, want);
-  EXPECT_EQ(files["NEW08.DAT"], GameDat(13));
+  EXPECT_EQ(files["NEWnn.DAT"], GameDat(13));
+  EXPECT_EQ(files["NEWnn.MSG"], "msg 03\r\n");
   EXPECT_EQ(files["ORB05.DAT"], GameDat(15));
-  EXPECT_EQ(files["SCORE09.ORB"], testkit::CrLf({"10", "Ann", "Info"}));
+  EXPECT_EQ(files["SCOREnn.ORB"], testkit::CrLf({"10", "Ann", "Info"}));
   EXPECT_FALSE(testkit::Exists(n.s.At("ORB03.DAT")));
   EXPECT_FALSE(testkit::Exists(n.s.At("UPDSCORE.ORB")));
   // Nothing is left in transit, and nothing waits.
@@ -157,6 +175,65 @@ TEST(OutFaults, ClaimedListOfAStoppedRunIsSent) {
   std::rename(n.s.At("LYNTER.$$$").c_str(), n.s.At("LYNTER.CL$").c_str());
   ASSERT_EQ(n.s.Lynter({"OUT"}).exit_code, 0);
   ExpectEverythingOnce(n);
+}
+
+// The node's OUT run killed (SIGKILL, by strace) at every call of one kind that it makes, then run again
+// as cron would: every change reaches the hub exactly once, and nothing is left in transit. Gives the
+// number of points tried.
+int KillSweep(const std::string& kind, const std::string& calls) {
+  int points = 0;
+  for (int when = 1;; ++when) {
+    SCOPED_TRACE(kind + " " + std::to_string(when));
+    Node n;
+    testkit::RunOptions options;
+    options.cwd = n.s.path;
+    options.env = {{"SHELL", "/bin/sh"}};
+    options.unset = {"COMSPEC"};
+    testkit::RunResult killed = testkit::Run(
+        "/usr/bin/strace", {"-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                            "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(when),
+                            testkit::BinDir() + "/lynter", "OUT"},
+        options);
+    if (killed.exit_code != 128 + 9) {
+      EXPECT_EQ(killed.exit_code, 0) << killed.err;
+      return points;  // the run makes fewer such calls: every point of this kind is tried
+    }
+    ++points;
+    EXPECT_EQ(n.s.Lynter({"OUT"}).exit_code, 0);
+    ExpectEverythingOnce(n);
+    for (const char* dir : {"", "OUTFILES", "OUTZIP"})
+      for (const std::string& name : n.s.List(dir)) EXPECT_NE(name[0], '.') << dir << "/" << name << " left";
+    if (testing::Test::HasFailure()) {
+      std::cerr << testkit::ReadFile(n.s.At("LYNTER.LOG"));
+      return points;
+    }
+  }
+}
+
+#define REQUIRE_STRACE()                                                          \
+  do {                                                                            \
+    REQUIRE_ARCHIVERS();                                                          \
+    if (!testkit::Exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed"; \
+  } while (0)
+
+TEST(OutKillSweep, AtEveryRename) {
+  REQUIRE_STRACE();
+  EXPECT_GT(KillSweep("rename", "rename,renameat,renameat2"), 8);
+}
+
+TEST(OutKillSweep, AtEveryUnlink) {
+  REQUIRE_STRACE();
+  EXPECT_GT(KillSweep("unlink", "unlink,unlinkat"), 2);
+}
+
+TEST(OutKillSweep, AtEverySync) {
+  REQUIRE_STRACE();
+  EXPECT_GT(KillSweep("fsync", "fsync,fdatasync"), 8);
+}
+
+TEST(OutKillSweep, AtEveryWrite) {
+  REQUIRE_STRACE();
+  EXPECT_GT(KillSweep("write", "write"), 10);
 }
 
 }  // namespace
