@@ -187,7 +187,8 @@ int KillSweep(const std::string& kind, const std::string& calls) {
     Node n;
     testkit::RunOptions options;
     options.cwd = n.s.path;
-    options.env = {{"SHELL", "/bin/sh"}};
+    // The leak check cannot run under a tracer (sanitizer builds).
+    options.env = {{"SHELL", "/bin/sh"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
     options.unset = {"COMSPEC"};
     testkit::RunResult killed = testkit::Run(
         "/usr/bin/strace", {"-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
