@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 #include "link/dosutil/files.h"
 #include "link/dosutil/runner.h"
@@ -106,7 +107,7 @@ int WritePending(const LinkContext& link, const std::vector<Destination>& pendin
 }
 
 bool SamePacket(const Destination& a, const Destination& b) {
-  return dosutil::UpCaseText(a.PacketName) == dosutil::UpCaseText(b.PacketName);
+  return dos::SameIgnoringCase(a.PacketName, b.PacketName);
 }
 
 bool IsPending(const LinkContext& link, const Destination& to) {
