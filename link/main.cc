@@ -2,9 +2,15 @@
 #include "dos/dos.h"
 #include "link/core/startup.h"
 #include "link/status/sysop.h"
+#include "link/transport/signing.h"
 
 int main(int argc, char** argv) {
   // CHECK and STATUS only read: they are chosen before the start-up of a run creates anything.
   if (argc > 1 && status::IsSysopWord(argv[1])) dos::Exit(status::SysopMain(argc, argv));
+  // KEYGEN and TRUST change only LYNTER.CFG, which a bad line of it must not keep them from mending.
+  if (argc > 1 && transport::IsKeyWord(argv[1])) {
+    dos::TakeStandardOptions(argc, argv, core::HelpText());
+    dos::Exit(transport::KeyMain(argc, argv));
+  }
   dos::Exit(core::LynterMain(argc, argv));
 }

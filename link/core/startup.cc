@@ -28,6 +28,8 @@ const std::vector<std::string>& UsageLines() {
       "Sysop Usage:",
       "  Lynter Check          (Check the set-up, change nothing)",
       "  Lynter Status         (What waits and what happened; --json, --html DIR)",
+      "  Lynter KeyGen         (Make this BBS's signing key, show its public key)",
+      "  Lynter Trust Addr Key (Take packets from Addr only when signed with Key)",
       "",
   };
   return lines;

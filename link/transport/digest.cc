@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dos/dos.h"
+#include "link/transport/signing.h"
 
 namespace transport {
 namespace {
@@ -147,6 +148,17 @@ int ContentDigest(const std::string& dir, std::vector<std::string> names, std::s
   }
   digest = sha.Hex();
   return dos::kOk;
+}
+
+std::vector<std::string> PacketFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  dos::FindData data;
+  for (int rc = dos::FindFirst(dir + "*.*", 0, data); rc == dos::kOk; rc = dos::FindNext(data)) {
+    if ((data.attributes & (dos::kAttrDirectory | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrVolume)) == 0 &&
+        data.name != kSignatureFileName)
+      names.push_back(data.name);
+  }
+  return names;
 }
 
 bool PacketAccepted(const std::string& digest) {

@@ -39,6 +39,10 @@ std::string Sha256Hex(const std::string& bytes);
 // error number of a file that could not be read.
 int ContentDigest(const std::string& dir, std::vector<std::string> names, std::string& digest);
 
+// The files of a packet unpacked into dir (or waiting in it to be packed), in directory order: its plain
+// files, the signature IBBS.SIG left out (signing.h), since it signs the others.
+std::vector<std::string> PacketFiles(const std::string& dir);
+
 // True when the digest is among the accepted packets of LYNTER.DIG.
 bool PacketAccepted(const std::string& digest);
 

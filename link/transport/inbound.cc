@@ -15,6 +15,7 @@
 #include "link/transport/log.h"
 #include "link/transport/outbound.h"
 #include "link/transport/settings.h"
+#include "link/transport/signing.h"
 #include "link/transport/words.h"
 
 namespace transport {
@@ -22,17 +23,6 @@ namespace {
 
 // What PKUNZIP's standard output is kept in while it runs, so that its reasons reach the log.
 std::string ReportPath(const LinkContext& link) { return link.Dirs.InZipDir + "UNZIP.TXT"; }
-
-// Names of the plain files that match a pattern, in directory order.
-std::vector<std::string> PlainFiles(const std::string& pattern) {
-  std::vector<std::string> names;
-  dos::FindData data;
-  for (int rc = dos::FindFirst(pattern, 0, data); rc == dos::kOk; rc = dos::FindNext(data)) {
-    if ((data.attributes & (dos::kAttrDirectory | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrVolume)) == 0)
-      names.push_back(data.name);
-  }
-  return names;
-}
 
 std::string ErrorText(int code) { return "error code " + dosutil::NumberToText(code) + " (" + dos::ErrorMeaning(code) + ")"; }
 
@@ -267,19 +257,48 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
     case Unzipped::Failed:
       return Fail(link, p);
   }
-  if (!CheckKeyFileAt(link, link.Dirs.InFilesDir + kKeyFileName, p.sender)) return RefuseKey(link, p, "wrong zip password");
+  std::string addressee;  // line 3 of the key
+  if (!CheckKeyFileAt(link, link.Dirs.InFilesDir + kKeyFileName, p.sender, &addressee))
+    return RefuseKey(link, p, "wrong zip password");
   // Any holder of the password can write any address into a key; these rules keep a packet to what its
-  // sender may send. (A signature check of the sender belongs here too, before anything else is unzipped.)
+  // sender may send.
   const std::string shown_sender = p.sender.empty() ? std::string("(no address)") : p.sender;
+  const std::string refused = " Packet " + p.packet + " from " + shown_sender + " refused";
+  const bool for_this_bbs = SameAddress(addressee, link.Config.FromAddress);
+  bool relayed = false;  // a DOS hub passed on a node's key
   if (receiver == Receiver::Node && !SameAddress(p.sender, link.Config.ToAddress)) {
-    return Refuse(link, p, " Packet " + p.packet + " from " + shown_sender + " refused: only the hub " +
-                         link.Config.ToAddress + " sends to this BBS");
+    if (!link.Extra.DosHub || !for_this_bbs) {
+      return Refuse(link, p, refused + ": only the hub " + link.Config.ToAddress + " sends to this BBS");
+    }
+    relayed = true;
   }
-  if (receiver == Receiver::Hub && !FromRouteNode(p.sender)) {
-    return Refuse(link, p, " Packet " + p.packet + " from " + shown_sender + " refused: not a node of " +
-                         kRouteConfigName);
+  if (receiver == Receiver::Hub && !FromRouteNode(p.sender)) return Refuse(link, p, refused + ": not a node of " + kRouteConfigName);
+  // A peer whose public key this BBS holds signs everything it sends here (on a node every packet comes
+  // from the hub). The key names the receiver, so a signed packet is good for this BBS only.
+  const TrustedKey* signer = TrustedKeyFor(link.Extra, receiver == Receiver::Node ? link.Config.ToAddress : p.sender);
+  if (signer) {
+    if (!for_this_bbs) {
+      return Refuse(link, p, refused + ": its key is for " + (addressee.empty() ? "(no address)" : addressee) +
+                             ", not for this BBS " + link.Config.FromAddress);
+    }
+    switch (Unzip(link, name, kSignatureFileName, false)) {
+      case Unzipped::Ok:
+        break;
+      case Unzipped::NoKey:
+        return Refuse(link, p, refused + " (no signature)");
+      case Unzipped::WrongPassword:
+      case Unzipped::Damaged:
+        return Refuse(link, p, refused + " (damaged archive)");
+      case Unzipped::Failed:
+        return Fail(link, p);
+    }
   }
-  LogLine(" Valid Key. Packet from " + p.sender + ". Deleting " + p.packet);
+  if (relayed) {
+    LogLine(" Valid Key. Packet from " + p.sender + ", passed on by the hub " + link.Config.ToAddress +
+            " (the key names " + shown_sender + " as sender and " + addressee + " as receiver). Deleting " + p.packet);
+  } else {
+    LogLine(" Valid Key. Packet from " + p.sender + ". Deleting " + p.packet);
+  }
 
   switch (Unzip(link, name, "", true)) {
     case Unzipped::Ok:
@@ -292,18 +311,24 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
       return Fail(link, p);
   }
   // Nothing that came out of a packet may be run as a program.
-  std::vector<std::string> unpacked = PlainFiles(link.Dirs.InFilesDir + "*.*");
+  std::vector<std::string> unpacked = PacketFiles(link.Dirs.InFilesDir);
   for (const std::string& file : unpacked) dos::ClearExecute(link.Dirs.InFilesDir + file);
   rc = ContentDigest(link.Dirs.InFilesDir, unpacked, p.content_digest);
   if (rc != dos::kOk) {
     LogError("  Error reading the unpacked files of " + p.packet + ": " + ErrorText(rc) + ".");
     return Fail(link, p);
   }
+  if (signer) {
+    std::string signature;
+    dos::ReadWholeFile(link.Dirs.InFilesDir + kSignatureFileName, signature);
+    if (!SignatureGood(signature, p.content_digest, signer->PublicKey)) return Refuse(link, p, refused + " (bad signature)");
+  }
   if (PacketAccepted(p.content_digest)) {
     return Duplicate(link, p, " Packet " + p.packet + " carries what an accepted packet carried: sent again. Deleting it.",
                      true);
   }
   dos::Delete(link.Dirs.InFilesDir + kKeyFileName);
+  dos::Delete(link.Dirs.InFilesDir + kSignatureFileName);
   LogLine("Finished getting inbound packet " + p.packet);
   p.result = InboundResult::Accepted;
   return p;

@@ -24,17 +24,21 @@ void WriteKeyFile(const LinkContext& link, const std::string& to_address) {
   if (rc != dos::kOk) dos::RunTimeError(rc, "closing", path);
 }
 
-bool CheckKeyFileAt(const LinkContext& link, const std::string& key_path, std::string& sender) {
+bool CheckKeyFileAt(const LinkContext& link, const std::string& key_path, std::string& sender,
+                    std::string* receiver) {
   std::string key;
   std::string from;
+  std::string to;
   dos::TextReader reader;
   if (dos::OpenText(key_path, reader) == dos::kOk) {
     int rc = dos::ReadLine(reader, key, 255);
     if (rc == dos::kOk) rc = dos::ReadLine(reader, from, 255);
+    if (rc == dos::kOk) rc = dos::ReadLine(reader, to, 255);
     if (rc != dos::kOk) dos::RunTimeError(rc, "reading", key_path);
   }
   bool valid = !link.Config.ZipPassword.empty() && key == link.Config.ZipPassword;
   if (valid) sender = from;
+  if (valid && receiver) *receiver = to;
   return valid;
 }
 

@@ -21,7 +21,9 @@ void WriteKeyFile(const LinkContext& link, const std::string& to_address);
 // keys written later in the run (the hub's broadcast) name this BBS as sender.
 bool CheckKeyFile(const LinkContext& link, std::string& sender);
 
-// The same check on any key file; sender receives line 2 when the key is valid.
-bool CheckKeyFileAt(const LinkContext& link, const std::string& key_path, std::string& sender);
+// The same check on any key file; sender receives line 2 when the key is valid, and receiver (when
+// given) line 3.
+bool CheckKeyFileAt(const LinkContext& link, const std::string& key_path, std::string& sender,
+                    std::string* receiver = nullptr);
 
 }  // namespace transport

@@ -12,6 +12,7 @@
 #include "link/transport/errors.h"
 #include "link/transport/key.h"
 #include "link/transport/log.h"
+#include "link/transport/signing.h"
 #include "link/transport/words.h"
 
 namespace transport {
@@ -183,6 +184,7 @@ SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bo
   LogLine("Creating outbound packet " + packet + " for " + to.Address);
   LogLine(" Making Key in outfiles dir");
   WriteKeyFile(link, to.Address);
+  SignOutFiles(link);
   // Recorded before it exists, so that a packet the run could not hand on is found by the next one.
   if (int rc = existed ? dos::kOk : SetPending(link, to, true); rc != dos::kOk) {
     LogError("  Error writing " + PendingPath(link) + ": " + dos::ErrorMeaning(rc) +

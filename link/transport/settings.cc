@@ -6,6 +6,7 @@
 #include "link/dosutil/files.h"
 #include "link/transport/log.h"
 #include "link/transport/runlock.h"
+#include "link/transport/signing.h"
 
 namespace transport {
 
@@ -210,6 +211,7 @@ void LoadLinkSettings(LinkContext& link) {
   // One run at a time: nothing in the game directory changes before the lock is held.
   LockGameDirectory();
   KeepLinkConfigPrivate();
+  LoadExtraSettings(link.Extra);
   NormaliseDirNames(link);
   CreateWorkDirs(link);
   RemoveStaleTemporaries(link);

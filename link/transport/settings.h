@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace transport {
 
@@ -35,12 +36,26 @@ struct WorkDirsRecord {
   std::string InZipDir;
 };
 
+// A peer whose packets must carry its signature (a TRUST line of LYNTER.CFG, signing.h).
+struct TrustedKey {
+  std::string Address;
+  std::string PublicKey;  // 32 bytes
+};
+
+// This BBS's settings beyond IBBS.CFG's six lines, from LYNTER.CFG (signing.h); all empty without it.
+struct ExtraSettings {
+  std::string SigningSeed;           // 32 bytes: this BBS signs what it sends; empty: it does not
+  std::vector<TrustedKey> Trusted;   // whose packets must be signed, and with which key
+  bool DosHub = false;               // the hub passes on the nodes' keys, as the DOS program does
+};
+
 // The settings of one run, loaded once at start-up and passed to whoever needs them; nothing changes them
 // afterwards. Config.ToAddress and Config.SendFilename are the hub's on a node; a broadcast passes each
 // node's address and packet name to the send instead. Config.FromAddress is always this BBS's own address.
 struct LinkContext {
   LinkConfigRecord Config;
   WorkDirsRecord Dirs;
+  ExtraSettings Extra;
 };
 
 // The configuration file name and the messages of its lines.
@@ -55,8 +70,9 @@ std::string LinkConfigLineMessage(int line, bool missing, const std::string& raw
 // the very start of the program. (Both screen output modes write to standard output on this host.)
 void SetWorkDirNames(LinkContext& link);
 
-// GameDir from the current directory; ReadLinkConfig; the run lock (LockGameDirectory); NormaliseDirNames;
-// CreateWorkDirs; RemoveStaleTemporaries. Ends the program with exit code 1 after a bad line of IBBS.CFG.
+// GameDir from the current directory; ReadLinkConfig; the run lock (LockGameDirectory); LYNTER.CFG
+// (LoadExtraSettings); NormaliseDirNames; CreateWorkDirs; RemoveStaleTemporaries. Ends the program with
+// exit code 1 after a bad line of IBBS.CFG or of LYNTER.CFG.
 void LoadLinkSettings(LinkContext& link);
 
 // Reads and checks IBBS.CFG into config. Returns with all six fields set, or with none set when the file

@@ -274,5 +274,61 @@ class HallOfFameTemplate(NetworkTest):
         self.assert_converged()
 
 
+class SignedNetwork(NetworkTest):
+    """The hub and two nodes sign what they send and require each other's signatures; a third node is
+    set up as a DOS BBS would be (no LYNTER.CFG). A round runs as without signatures; packets that a
+    holder of the password makes in the hub's name, unsigned or signed with another key, are refused."""
+
+    def keygen(self, bbs):
+        r = bbs.run("KEYGEN")
+        line = [l for l in r.stdout.decode().splitlines() if l.startswith("  lynter TRUST ")]
+        self.assertEqual(len(line), 1, r.stdout)
+        words = line[0].split()
+        self.assertEqual(words[2], bbs.address)
+        self.assertEqual(os.stat(bbs.path("LYNTER.CFG")).st_mode & 0o777, 0o600)
+        return words[3]
+
+    def test_signed_round_and_forgeries(self):
+        a, b, dos_node = self.net.nodes
+        hub = self.net.hub
+        hub_key = self.keygen(hub)
+        for node in (a, b):
+            hub.run("TRUST", node.address, self.keygen(node))
+            node.run("TRUST", hub.address, hub_key)
+        self.play_round({a: dict(games=[1], apps=1, scores=[(60, "Ann", "Orion BBS")]),
+                         b: dict(games=[2], scores=[(30, "Bob", "Blue Moon")]),
+                         dos_node: dict(games=[3])})
+        self.assert_converged()
+        for bbs in [hub] + self.net.nodes:
+            self.assertFalse(any("Error" in l or "Invalid" in l or "refused" in l for l in bbs.log()), bbs.log())
+            self.assertFalse(any("IBBS.SIG" in n.upper() for n in os.listdir(bbs.dir)), bbs.name)
+        # Three packets in, each passed on to the three nodes: every node's packet signed on its own.
+        self.assertEqual(sum(" Signing the packet (IBBS.SIG)" == l for l in hub.log()), 9)
+        self.assertTrue(log_has(a, " Signing the packet (IBBS.SIG)"))
+        self.assertFalse(log_has(dos_node, " Signing the packet"))
+        # The DOS-style node's packet came unsigned: the hub holds no key for it and took it in.
+        self.assertTrue(log_has(hub, " Valid Key. Packet from %s. Deleting" % dos_node.address))
+
+        # A holder of the password sends in the hub's name, first unsigned, then with a key of its own.
+        mallory = bbsnet.BBS(self.net, "mallory", hub.address, "HUB", hub.address, self.net.password)
+        mallory.write("ROUTE.CFG", crlf(["%s ; TONODE01" % a.address, "%s ; TONODE03" % dos_node.address]))
+        before = a.games()
+        for signed, reason in ((False, "(no signature)"), (True, "(bad signature)")):
+            if signed:
+                self.keygen(mallory)
+            mallory.put_game(1, game_files(1, 999, "mallory"))
+            mallory.write("LYNTER.$$$", crlf(["U", "1"]))
+            mallory.run("OUTHUB")
+            delivered = self.net.deliver(lose=lambda bbs, name, data: bbs is dos_node)
+            self.assertEqual(len(delivered), 1)
+            a.run("IN", "INBOUND\*.*")
+            refusals = [l for l in a.log() if "refused" in l]
+            self.assertEqual(len(refusals), 1 + signed, a.log())
+            self.assertIn(" from %s refused %s; moved to BAD\\" % (hub.address, reason), refusals[-1])
+            self.assertEqual(a.games(), before)
+            self.assertEqual(a.leftovers(), [])
+        self.assertEqual(len(os.listdir(a.path("BAD"))), 2)
+
+
 if __name__ == "__main__":
     unittest.main()

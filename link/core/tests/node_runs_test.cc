@@ -33,6 +33,8 @@ const char kUsage[] =
     "Sysop Usage:\n"
     "  Lynter Check          (Check the set-up, change nothing)\n"
     "  Lynter Status         (What waits and what happened; --json, --html DIR)\n"
+    "  Lynter KeyGen         (Make this BBS's signing key, show its public key)\n"
+    "  Lynter Trust Addr Key (Take packets from Addr only when signed with Key)\n"
     "\n";
 
 TEST(StartUp, UsageForAnythingButACommandWord) {
