@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "dos/ascii.h"
 #include "dos/dos.h"
 #include "link/dosutil/files.h"
 #include "link/transport/digest.h"
@@ -82,7 +83,7 @@ std::vector<std::string> Lines(const std::string& text) {
 std::string TakeLine(const std::string& line, ExtraSettings& extra) {
   std::vector<std::string> words = Words(line);
   if (words.empty() || words[0][0] == ';') return "";
-  const std::string word = dosutil::UpCaseText(words[0]);
+  const std::string word = dos::UpperCase(words[0]);
   if (word == "SIGN") {
     if (!extra.SigningSeed.empty()) return "a second SIGN line";
     if (words.size() != 2 || !FromBase64(words[1], kSeedBytes, extra.SigningSeed))
@@ -99,7 +100,7 @@ std::string TakeLine(const std::string& line, ExtraSettings& extra) {
     return "";
   }
   if (word == "DOSHUB") {
-    const std::string value = words.size() == 2 ? dosutil::UpCaseText(words[1]) : "";
+    const std::string value = words.size() == 2 ? dos::UpperCase(words[1]) : "";
     if (value != "YES" && value != "NO") return "DOSHUB takes YES or NO";
     extra.DosHub = value == "YES";
     return "";
@@ -215,7 +216,7 @@ int Trust(const std::string& address, const std::string& key_text) {
   std::vector<std::string> kept;
   for (const std::string& line : lines) {
     std::vector<std::string> words = Words(line);
-    if (words.size() >= 2 && dosutil::UpCaseText(words[0]) == "TRUST" && SameAddress(words[1], address)) continue;
+    if (words.size() >= 2 && dos::UpperCase(words[0]) == "TRUST" && SameAddress(words[1], address)) continue;
     kept.push_back(line);
   }
   kept.push_back("TRUST " + address + " " + PublicKeyText(key.PublicKey));
@@ -326,7 +327,7 @@ bool SignOutFiles(const LinkContext& link) {
 }
 
 bool IsKeyWord(const std::string& word) {
-  const std::string upper = dosutil::UpCaseText(word);
+  const std::string upper = dos::UpperCase(word);
   return upper == "KEYGEN" || upper == "TRUST";
 }
 
@@ -334,7 +335,7 @@ int KeyMain(int argc, const char* const* argv) {
   dos::SetProgramName("lynter");
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
-  const std::string word = dosutil::UpCaseText(args[0]);
+  const std::string word = dos::UpperCase(args[0]);
   if (word == "KEYGEN" && args.size() != 1) return KeyUsage("KEYGEN takes nothing more");
   if (word == "TRUST" && args.size() != 3) return KeyUsage("TRUST takes an address and a public key");
   LockGameDirectory();  // not beside a run, which reads LYNTER.CFG once at its start
