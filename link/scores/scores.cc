@@ -5,15 +5,17 @@
 // Adding one entry to the list keeps the order of all other entries; it only takes out the entries
 // of the same Name (their scores go into the player's total), drops entries at or below the floor,
 // and puts the player's entry in front of the first entry whose score is lower than the total. The
-// in-memory list is a sequence of blocks, each with the lowest score it holds, so finding that place
-// and taking entries out cost a scan of the block minimums and one block, never the whole list.
+// in-memory list is a sequence of blocks, each with the lowest score it holds, and a tree over those
+// minimums, so finding that place and taking entries out cost a few steps and one block, never the
+// whole list. The entries point into the files' text, read once, instead of holding copies of it.
 #include "dos/ascii.h"
 #include "link/scores/scores.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <limits>
-#include <unordered_map>
+#include <string_view>
 
 #include "dos/dos.h"
 
@@ -23,7 +25,7 @@ namespace {
 constexpr int64_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr int64_t kMax32 = std::numeric_limits<int32_t>::max();
 constexpr int64_t kNoScore = std::numeric_limits<int64_t>::max();
-constexpr size_t kBlock = 256;
+constexpr size_t kBlock = 128;
 
 ScoreSettings g_settings;
 
@@ -68,52 +70,179 @@ bool ParseScore(const std::string& token, int64_t& value) {
   return true;
 }
 
-// Reads a score file into raw entries. Returns the open/read error (0, or 2 when it does not exist).
-// bad_entry is the 1-based number of the first entry whose score line is not a number (0: none).
-struct ReadOutcome {
-  int error = 0;
-  size_t bad_entry = 0;
-  std::string bad_token;
+// A score file's text, split into entries the way the run time's text reader splits it. The entries
+// point into the text (which must outlive them): one list of a million players holds its file's bytes
+// once, and a few words per entry beside them.
+struct TextRef {
+  uint64_t bits = 0;  // offset << 16 | length; bit 63: which text
 };
 
-ReadOutcome ReadScoreFile(const std::string& file, std::vector<ScoreEntry>& entries, bool totals) {
-  ReadOutcome out;
-  dos::TextReader reader;
-  out.error = dos::OpenText(file, reader);
-  if (out.error != 0) return out;
-  std::string token;
-  while (!dos::Eof(reader)) {
-    ScoreEntry e;
-    int rc = dos::ReadToken(reader, token);
-    if (rc == 0) rc = dos::ReadLine(reader, e.Name, kFieldLength);
-    if (rc == 0) rc = dos::ReadLine(reader, e.Info, kFieldLength);
-    if (rc != 0) dos::RunTimeError(rc, "reading", file);
-    bool number = ParseScore(token, e.Score);
-    if (totals && (e.Score < kMin32 || e.Score > kMax32)) number = false;
-    if (!number && out.bad_entry == 0) {
-      out.bad_entry = entries.size() + 1;
-      out.bad_token = token;
-    }
-    entries.push_back(std::move(e));
+constexpr uint64_t kSecondText = uint64_t{1} << 63;
+
+TextRef MakeRef(bool second, size_t offset, size_t length) {
+  return TextRef{(second ? kSecondText : 0) | (static_cast<uint64_t>(offset) << 16) | static_cast<uint64_t>(length)};
+}
+
+struct Entry {
+  int64_t score = 0;
+  TextRef name;
+  TextRef info;
+};
+
+// The two texts the entries point into: the master list's and the update's.
+struct Texts {
+  const std::string* first = nullptr;
+  const std::string* second = nullptr;
+  std::string_view View(TextRef r) const {
+    const char* base = (r.bits & kSecondText) ? second->data() : first->data();
+    return std::string_view(base + ((r.bits & ~kSecondText) >> 16), r.bits & 0xffff);
   }
-  dos::Close(reader.file);
-  return out;
+};
+
+// The first entry (from 1) whose score line is not a number, and that line's score token; 0: none.
+struct BadEntry {
+  size_t entry = 0;
+  std::string token;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Splits a score file's text: a Ctrl-Z ends it; each entry is a score token (blanks and line ends before
+// it skipped, the rest of its line passed over) and two lines cut to 17 characters; a line ends at CR LF,
+// a lone CR or a lone LF. totals: scores must be 32-bit totals.
+void ParseScoreText(const std::string& text, bool second, bool totals, std::vector<Entry>& entries, BadEntry& bad) {
+  const char* p = text.data();
+  size_t n = text.find('\x1a');
+  if (n == std::string::npos) n = text.size();
+  auto skip_rest_of_line = [&](size_t& i) {
+    while (i < n && !IsLineEnd(p[i])) ++i;
+    if (i < n && p[i] == '\r') {
+      ++i;
+      if (i < n && p[i] == '\n') ++i;
+    } else if (i < n) {
+      ++i;
+    }
+  };
+  auto line = [&](size_t& i) {
+    const size_t start = i;
+    while (i < n && !IsLineEnd(p[i]) && i - start < kFieldLength) ++i;
+    const TextRef ref = MakeRef(second, start, i - start);
+    skip_rest_of_line(i);
+    return ref;
+  };
+  size_t i = 0;
+  std::string token;
+  while (i < n) {
+    while (i < n && IsBlank(p[i])) ++i;
+    const size_t token_start = i;
+    while (i < n && !IsBlank(p[i])) ++i;
+    token.assign(p + token_start, i - token_start);
+    skip_rest_of_line(i);
+    Entry e;
+    e.name = line(i);
+    e.info = line(i);
+    bool number = ParseScore(token, e.score);
+    if (totals && (e.score < kMin32 || e.score > kMax32)) number = false;
+    if (!number && bad.entry == 0) {
+      bad.entry = entries.size() + 1;
+      bad.token = token;
+    }
+    entries.push_back(e);
+  }
+}
+
+// Reads a whole file. 0, or the error of opening it; a failed read ends the program.
+int ReadScoreText(const std::string& file, std::string& text) {
+  dos::File f;
+  int rc = dos::Open(file, dos::Access::Read, f);
+  if (rc != 0) return rc;
+  int64_t size = 0;
+  dos::Check(dos::Size(f, size), "reading", file);
+  text.clear();
+  text.resize(static_cast<size_t>(size) + 1);  // one byte more: a file that grew is read to its end
+  size_t have = 0;
+  for (;;) {
+    if (have == text.size()) text.resize(text.size() * 2);
+    size_t got = 0;
+    dos::Check(dos::Read(f, text.data() + have, text.size() - have, got), "reading", file);
+    if (got == 0) break;
+    have += got;
+  }
+  text.resize(have);
+  dos::Close(f);
+  return 0;
 }
 
 // The master list while an update is combined.
+//
+// Names are found through an open-addressing table of entry numbers keyed by the upper-cased Name.
+// The list order is a sequence of blocks of entry numbers, each with the lowest score it holds; a
+// tree over the blocks' minimums, in list order, finds the first block holding a score lower than a
+// given one in a few steps, so adding a player costs the same whatever the length of the list.
 struct FastList {
   struct Block {
     std::vector<uint32_t> items;
+    std::vector<int32_t> scores;  // the items' scores, side by side for the scans
     int64_t min = kNoScore;
   };
-  std::vector<ScoreEntry> pool;
+  Texts texts;
+  std::vector<Entry> pool;
   std::vector<uint32_t> block_of;
   std::vector<char> alive;
-  std::vector<Block> blocks;   // storage, by block number
-  std::vector<uint32_t> order;  // block numbers in list order
-  std::unordered_map<std::string, std::vector<uint32_t>> by_name;  // live entries per NameKey
+  std::vector<Block> blocks;      // storage, by block number
+  std::vector<uint32_t> order;    // block numbers in list order
+  std::vector<uint32_t> slot_of;  // block number -> its place in order
+  std::vector<int64_t> tree;      // minimums: leaves from `leaves` on, in list order
+  size_t leaves = 0;
+  // The table: kEmptySlot, kGoneSlot, or the entry number in the low id_bits bits and bits of its
+  // name's hash above them, so that a probe rarely has to look at the name itself.
+  std::vector<uint32_t> names;
+  size_t names_used = 0;  // slots not empty (live and gone)
+  int id_bits = 0;
   std::vector<uint32_t> maybe_low;  // entries that may be at or below the floor
   bool exists = false;
+
+  static constexpr uint32_t kEmptySlot = UINT32_MAX;
+  static constexpr uint32_t kGoneSlot = UINT32_MAX - 1;
+
+  std::string_view Name(uint32_t id) const { return texts.View(pool[id].name); }
+
+  // The comparison key of Name: the letters a to z upper-cased (as NameKey).
+  static unsigned char Fold(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+  }
+
+  static uint64_t KeyHash(std::string_view name) {
+    uint64_t h = 1469598103934665603ull;
+    for (char c : name) h = (h ^ Fold(c)) * 1099511628211ull;
+    return h ^ (h >> 29);
+  }
+
+  static bool SameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k)
+      if (Fold(a[k]) != Fold(b[k])) return false;
+    return true;
+  }
+
+  // A table with room for `count` names at most 70 % full, and for entry numbers below `ids`.
+  void SizeNames(size_t count, size_t ids) {
+    size_t slots = 16;
+    while (slots * 7 < count * 10) slots *= 2;
+    names.assign(slots, kEmptySlot);
+    names_used = 0;
+    id_bits = 1;
+    while (id_bits < 32 && (uint64_t{1} << id_bits) < ids + 3) ++id_bits;
+  }
+
+  uint32_t IdOf(uint32_t slot) const {
+    return id_bits >= 32 ? slot : slot & static_cast<uint32_t>((uint64_t{1} << id_bits) - 1);
+  }
+  uint32_t SlotOf(uint32_t id, uint64_t hash) const {
+    return id_bits >= 32 ? id : static_cast<uint32_t>((hash >> 40) << id_bits) | id;
+  }
 
   void Clear() {
     pool.clear();
@@ -121,120 +250,218 @@ struct FastList {
     alive.clear();
     blocks.clear();
     order.clear();
-    by_name.clear();
+    std::fill(names.begin(), names.end(), kEmptySlot);
+    names_used = 0;
     maybe_low.clear();
+    Rebuild();
   }
 
-  uint32_t NewEntry(ScoreEntry e) {
-    uint32_t id = static_cast<uint32_t>(pool.size());
-    by_name[NameKey(e.Name)].push_back(id);
-    pool.push_back(std::move(e));
-    block_of.push_back(0);
-    alive.push_back(1);
-    return id;
+  // The table again with only the live entries, larger when they fill more than a third of it.
+  void Rehash(size_t ids) {
+    size_t live = 0;
+    for (uint32_t x : names) live += x < kGoneSlot;
+    std::vector<uint32_t> old = std::move(names);
+    const int old_bits = id_bits;
+    SizeNames(3 * (live + 1), std::max(ids, 2 * pool.size()));
+    for (uint32_t x : old)
+      if (x < kGoneSlot) AddName(old_bits >= 32 ? x : x & static_cast<uint32_t>((uint64_t{1} << old_bits) - 1));
   }
 
-  void Recompute(Block& b) {
-    b.min = kNoScore;
-    for (uint32_t id : b.items) b.min = std::min(b.min, pool[id].Score);
+  void AddName(uint32_t id) {
+    if ((names_used + 1) * 10 > names.size() * 7 || (uint64_t{id} + 3) > (uint64_t{1} << id_bits))
+      Rehash(uint64_t{id} + 1);
+    const size_t mask = names.size() - 1;
+    const uint64_t hash = KeyHash(Name(id));
+    size_t k = hash & mask;
+    while (names[k] != kEmptySlot) k = (k + 1) & mask;
+    names[k] = SlotOf(id, hash);
+    ++names_used;
   }
 
-  void Load(std::vector<ScoreEntry>&& entries, int64_t floor) {
-    Clear();
-    pool.reserve(entries.size() + 64);
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (i % kBlock == 0) {
-        blocks.emplace_back();
-        order.push_back(static_cast<uint32_t>(blocks.size() - 1));
-      }
-      bool low = entries[i].Score <= floor;
-      uint32_t id = NewEntry(std::move(entries[i]));
-      if (low) maybe_low.push_back(id);
-      block_of[id] = static_cast<uint32_t>(blocks.size() - 1);
-      Block& b = blocks.back();
-      b.items.push_back(id);
-      b.min = std::min(b.min, pool[id].Score);
+  // Calls f(slot) for every live entry of the name's key.
+  template <typename F>
+  void ForEachNamed(std::string_view name, F f) {
+    if (names.empty()) return;
+    const size_t mask = names.size() - 1;
+    const uint64_t hash = KeyHash(name);
+    const uint32_t tag = SlotOf(0, hash);
+    for (size_t k = hash & mask; names[k] != kEmptySlot; k = (k + 1) & mask) {
+      const uint32_t x = names[k];
+      if (x != kGoneSlot && (x ^ tag) == IdOf(x) && SameKey(Name(IdOf(x)), name)) f(k);
     }
   }
 
-  // Takes an entry out of its block (not out of by_name; the caller does that).
+  void RemoveName(uint32_t id) {
+    ForEachNamed(Name(id), [&](size_t k) {
+      if (IdOf(names[k]) == id) names[k] = kGoneSlot;
+    });
+  }
+
+  uint32_t NewEntry(const Entry& e) {
+    uint32_t id = static_cast<uint32_t>(pool.size());
+    pool.push_back(e);
+    block_of.push_back(0);
+    alive.push_back(1);
+    AddName(id);
+    return id;
+  }
+
+  // Scores in the list are 32-bit totals: the reader refuses a master list with others, and a total
+  // outside 32 bits is never combined. (A list handed to CombineInMemory is taken as such a list.)
+  static int32_t Score32(int64_t score) {
+    return static_cast<int32_t>(std::clamp<int64_t>(score, kMin32, kMax32));
+  }
+
+  // The tree after the order of the blocks changed.
+  void Rebuild() {
+    leaves = 1;
+    while (leaves < order.size()) leaves *= 2;
+    tree.assign(2 * leaves, kNoScore);
+    slot_of.assign(blocks.size(), 0);
+    for (size_t k = 0; k < order.size(); ++k) {
+      slot_of[order[k]] = static_cast<uint32_t>(k);
+      tree[leaves + k] = blocks[order[k]].min;
+    }
+    for (size_t k = leaves - 1; k >= 1; --k) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
+  }
+
+  void SetMin(uint32_t block, int64_t min) {
+    blocks[block].min = min;
+    size_t k = leaves + slot_of[block];
+    tree[k] = min;
+    for (k /= 2; k >= 1; k /= 2) {
+      const int64_t m = std::min(tree[2 * k], tree[2 * k + 1]);
+      if (tree[k] == m) break;
+      tree[k] = m;
+    }
+  }
+
+  void Recompute(uint32_t block) {
+    int64_t min = kNoScore;
+    for (int32_t score : blocks[block].scores) min = std::min<int64_t>(min, score);
+    SetMin(block, min);
+  }
+
+  // The first place in list order whose block holds a score lower than `score`; order.size() when none.
+  size_t FirstBlockBelow(int64_t score) const {
+    if (order.empty() || tree[1] >= score) return order.size();
+    size_t k = 1;
+    while (k < leaves) k = tree[2 * k] < score ? 2 * k : 2 * k + 1;
+    return k - leaves;
+  }
+
+  // Takes the entries already in the pool as the list, in their order, with room for `more` to come.
+  void Load(size_t more, int64_t floor) {
+    const size_t count = pool.size();
+    pool.reserve(count + more);
+    block_of.reserve(count + more);
+    alive.reserve(count + more);
+    SizeNames(count + more, count + more);
+    constexpr uint32_t kAhead = 16;  // the table slots of names further on are fetched meanwhile
+    for (uint32_t id = 0; id < count; ++id) {
+      if (id + kAhead < count) __builtin_prefetch(&names[KeyHash(Name(id + kAhead)) & (names.size() - 1)], 1);
+      if (id % kBlock == 0) {
+        blocks.emplace_back();
+        blocks.back().items.reserve(kBlock);
+        blocks.back().scores.reserve(kBlock);
+        order.push_back(static_cast<uint32_t>(blocks.size() - 1));
+      }
+      if (pool[id].score <= floor) maybe_low.push_back(id);
+      block_of.push_back(static_cast<uint32_t>(blocks.size() - 1));
+      alive.push_back(1);
+      AddName(id);
+      Block& b = blocks.back();
+      b.items.push_back(id);
+      b.scores.push_back(Score32(pool[id].score));
+      b.min = std::min<int64_t>(b.min, b.scores.back());
+    }
+    Rebuild();
+  }
+
+  // Takes an entry out of its block (not out of the names; the caller does that).
   void Remove(uint32_t id) {
     if (!alive[id]) return;
     alive[id] = 0;
-    Block& b = blocks[block_of[id]];
+    const uint32_t block = block_of[id];
+    Block& b = blocks[block];
     auto it = std::find(b.items.begin(), b.items.end(), id);
-    if (it != b.items.end()) b.items.erase(it);
-    if (pool[id].Score == b.min) Recompute(b);
-  }
-
-  void RemoveFromName(uint32_t id) {
-    auto it = by_name.find(NameKey(pool[id].Name));
-    if (it == by_name.end()) return;
-    auto& ids = it->second;
-    ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
-    if (ids.empty()) by_name.erase(it);
+    if (it != b.items.end()) {
+      b.scores.erase(b.scores.begin() + (it - b.items.begin()));
+      b.items.erase(it);
+    }
+    if (Score32(pool[id].score) == b.min) Recompute(block);
   }
 
   // Puts a new entry after every entry of the longest run from the front whose scores are all at
   // least its score.
-  void Insert(ScoreEntry e) {
-    int64_t total = e.Score;
-    uint32_t id = NewEntry(std::move(e));
-    uint32_t target = UINT32_MAX;
+  void Insert(const Entry& e) {
+    const int64_t total = e.score;
+    const uint32_t id = NewEntry(e);
+    size_t slot = FirstBlockBelow(total);
     size_t at = 0;
-    size_t slot = 0;
-    for (size_t k = 0; k < order.size(); ++k) {
-      Block& b = blocks[order[k]];
-      if (b.min < total) {
-        target = order[k];
-        slot = k;
-        while (pool[b.items[at]].Score >= total) ++at;
-        break;
-      }
-    }
-    if (target == UINT32_MAX) {
+    if (slot < order.size()) {
+      const Block& b = blocks[order[slot]];
+      while (b.scores[at] >= total) ++at;
+    } else {
       // No lower score anywhere: at the end, in the last block.
       if (order.empty()) {
         blocks.emplace_back();
         order.push_back(static_cast<uint32_t>(blocks.size() - 1));
+        Rebuild();
       }
       slot = order.size() - 1;
-      target = order[slot];
-      at = blocks[target].items.size();
+      at = blocks[order[slot]].items.size();
     }
+    const uint32_t target = order[slot];
     Block& b = blocks[target];
     b.items.insert(b.items.begin() + static_cast<std::ptrdiff_t>(at), id);
-    b.min = std::min(b.min, total);
+    b.scores.insert(b.scores.begin() + static_cast<std::ptrdiff_t>(at), Score32(total));
     block_of[id] = target;
+    if (total < b.min) SetMin(target, total);
     if (b.items.size() > 2 * kBlock) Split(slot);
   }
 
   void Split(size_t slot) {
-    uint32_t from = order[slot];
+    const uint32_t from = order[slot];
     blocks.emplace_back();
-    uint32_t to = static_cast<uint32_t>(blocks.size() - 1);
+    const uint32_t to = static_cast<uint32_t>(blocks.size() - 1);
     Block& a = blocks[from];
     Block& b = blocks[to];
-    size_t half = a.items.size() / 2;
+    const size_t half = a.items.size() / 2;
     b.items.assign(a.items.begin() + static_cast<std::ptrdiff_t>(half), a.items.end());
+    b.scores.assign(a.scores.begin() + static_cast<std::ptrdiff_t>(half), a.scores.end());
     a.items.resize(half);
+    a.scores.resize(half);
     for (uint32_t id : b.items) block_of[id] = to;
-    Recompute(a);
-    Recompute(b);
+    for (uint32_t k : {from, to}) {
+      int64_t min = kNoScore;
+      for (int32_t score : blocks[k].scores) min = std::min<int64_t>(min, score);
+      blocks[k].min = min;
+    }
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(slot + 1), to);
+    Rebuild();
+  }
+
+  // Calls f(entry) for every entry in list order.
+  template <typename F>
+  void ForEach(F f) const {
+    for (uint32_t k : order)
+      for (uint32_t id : blocks[k].items) f(pool[id]);
+  }
+
+  ScoreEntry ToScoreEntry(const Entry& e) const {
+    return ScoreEntry{e.score, std::string(texts.View(e.name)), std::string(texts.View(e.info))};
   }
 
   std::vector<ScoreEntry> Entries() const {
     std::vector<ScoreEntry> out;
-    for (uint32_t k : order) {
-      for (uint32_t id : blocks[k].items) out.push_back(pool[id]);
-    }
+    ForEach([&](const Entry& e) { out.push_back(ToScoreEntry(e)); });
     return out;
   }
 };
 
-void AddOne(FastList& list, const ScoreEntry& entry, size_t number, const ScoreSettings& settings,
-            const ScoreLog& log, CombineOutcome& outcome) {
+void AddOne(FastList& list, const Entry& entry, size_t number, const ScoreSettings& settings, const ScoreLog& log,
+            CombineOutcome& outcome) {
   const int64_t floor = settings.ScoreFloor;
   if (!list.exists) {
     // A new master list: the entry alone, neither floor nor winning score tested.
@@ -246,25 +473,26 @@ void AddOne(FastList& list, const ScoreEntry& entry, size_t number, const ScoreS
     outcome.touched = true;
     return;
   }
-  const std::string key = NameKey(entry.Name);
-  int64_t total = entry.Score;
-  auto found = list.by_name.find(key);
-  if (found != list.by_name.end()) {
-    for (uint32_t id : found->second) total += list.pool[id].Score;
-  }
+  const std::string_view name = list.texts.View(entry.name);
+  int64_t total = entry.score;
+  std::vector<size_t> found;
+  list.ForEachNamed(name, [&](size_t k) {
+    found.push_back(k);
+    total += list.pool[list.IdOf(list.names[k])].score;
+  });
   if (total < kMin32 || total > kMax32) {
     Error(log, " Score total out of range, entry not combined.");
     Line(log, "  File        = " + settings.UpdateFile);
     Line(log, "  Entry       = " + std::to_string(number));
-    Line(log, "  Name        = " + Printable(entry.Name));
+    Line(log, "  Name        = " + Printable(std::string(name)));
     Line(log, "  Total       = " + std::to_string(total));
     return;
   }
   outcome.touched = true;
-  if (found != list.by_name.end()) {
-    std::vector<uint32_t> ids = std::move(found->second);
-    list.by_name.erase(found);
-    for (uint32_t id : ids) list.Remove(id);
+  for (size_t k : found) {
+    const uint32_t id = list.IdOf(list.names[k]);
+    list.names[k] = FastList::kGoneSlot;
+    list.Remove(id);
   }
   // The player's place is found among all held entries, also those about to be dropped at the
   // floor: a dropped entry still ends the run of higher scores in front of the player.
@@ -275,22 +503,78 @@ void AddOne(FastList& list, const ScoreEntry& entry, size_t number, const ScoreS
     carry = total - winning;
     total = winning;
   }
-  if (total > floor) list.Insert(ScoreEntry{total, entry.Name, entry.Info});
+  if (total > floor) list.Insert(Entry{total, entry.name, entry.info});
   for (uint32_t id : list.maybe_low) {
-    if (list.alive[id] && list.pool[id].Score <= floor) {
+    if (list.alive[id] && list.pool[id].score <= floor) {
       list.Remove(id);
-      list.RemoveFromName(id);
+      list.RemoveName(id);
     }
   }
   list.maybe_low.clear();
 
   if (won) {
     outcome.standings.push_back(list.Entries());
-    outcome.winners.push_back(ScoreEntry{winning, entry.Name, entry.Info});
+    outcome.winners.push_back(list.ToScoreEntry(Entry{winning, entry.name, entry.info}));
     list.Clear();
     list.exists = false;
-    if (carry > 0) AddOne(list, ScoreEntry{carry, entry.Name, entry.Info}, number, settings, log, outcome);
+    if (carry > 0) AddOne(list, Entry{carry, entry.name, entry.info}, number, settings, log, outcome);
   }
+}
+
+// Adds the update's entries one by one to the list (loaded, or none when exists is false).
+void Combine(FastList& list, const std::vector<Entry>& update, const ScoreSettings& settings, const ScoreLog& log,
+             CombineOutcome& outcome) {
+  for (size_t i = 0; i < update.size(); ++i) {
+    const Entry& e = update[i];
+    if (e.score < -32768 || e.score > 32767) {
+      Error(log, " Score gain out of range, entry not combined.");
+      Line(log, "  File        = " + settings.UpdateFile);
+      Line(log, "  Entry       = " + std::to_string(i + 1));
+      Line(log, "  Name        = " + Printable(std::string(list.texts.View(e.name))));
+      Line(log, "  Gain        = " + std::to_string(e.score));
+      continue;
+    }
+    AddOne(list, e, i + 1, settings, log, outcome);
+  }
+}
+
+// One score file entry's text appended to out.
+void AppendEntry(std::string& out, int64_t score, std::string_view name, std::string_view info) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, score);
+  (void)ec;
+  out.append(digits, end);
+  out += "\r\n";
+  out.append(name);
+  out += "\r\n";
+  out.append(info);
+  out += "\r\n";
+}
+
+// Writes the list to a file, replaced atomically, a block of text at a time.
+void WriteList(const std::string& file, const FastList& list) {
+  constexpr size_t kChunk = 1 << 20;
+  dos::Replacement r;
+  int rc = dos::BeginReplace(file, r);
+  std::string chunk;
+  chunk.reserve(kChunk + 64);
+  list.ForEach([&](const Entry& e) {
+    AppendEntry(chunk, e.score, list.texts.View(e.name), list.texts.View(e.info));
+    if (chunk.size() >= kChunk && rc == 0) {
+      rc = dos::Write(r, chunk);
+      chunk.clear();
+    }
+  });
+  if (rc == 0) rc = dos::Write(r, chunk);
+  if (rc == 0) rc = dos::Commit(r);
+  if (rc != 0) {
+    dos::Abandon(r);
+    dos::RunTimeError(rc, "writing", file);
+  }
+}
+
+void WriteList(const std::string& file, const std::vector<ScoreEntry>& entries) {
+  dos::Check(dos::ReplaceWholeFile(file, FormatEntries(entries)), "writing", file);
 }
 
 // The number for the name a refused update is kept under: BADSC001.ORB to BADSC999.ORB.
@@ -307,12 +591,12 @@ std::string KeepUpdate(const ScoreSettings& settings) {
   return "";
 }
 
-void ReportRefused(const ScoreLog& log, const std::string& file, const ReadOutcome& bad,
-                   const std::string& kept_as, const ScoreSettings& settings) {
+void ReportRefused(const ScoreLog& log, const std::string& file, const BadEntry& bad, const std::string& kept_as,
+                   const ScoreSettings& settings) {
   Error(log, " Score update not combined: a score in " + file + " is not a number.");
   Line(log, "  File        = " + file);
-  Line(log, "  Entry       = " + std::to_string(bad.bad_entry));
-  Line(log, "  Score line  = " + Printable(bad.bad_token));
+  Line(log, "  Entry       = " + std::to_string(bad.entry));
+  Line(log, "  Score line  = " + Printable(bad.token));
   if (kept_as.empty()) {
     Line(log, "  Kept as     = " + settings.UpdateFile + " (no free BADSCnnn.ORB name)");
   } else {
@@ -320,42 +604,44 @@ void ReportRefused(const ScoreLog& log, const std::string& file, const ReadOutco
   }
 }
 
-void WriteList(const std::string& file, const std::vector<ScoreEntry>& entries) {
-  dos::Check(dos::ReplaceWholeFile(file, FormatEntries(entries)), "writing", file);
-}
-
 bool FileThere(const std::string& file) {
   uint8_t attributes = 0;
   return dos::GetAttributes(file, attributes) == 0;
 }
 
-// Combines raw update entries into the files. Returns the report; kept_as is filled by the caller.
-CombineReport CombineIntoFiles(const std::vector<ScoreEntry>& update, const ScoreLog& log) {
+// Combines the update's entries (pointing into update_text) into the files. Returns the report.
+CombineReport CombineIntoFiles(const std::string& update_text, const std::vector<Entry>& update, const ScoreLog& log) {
   const ScoreSettings& settings = g_settings;
   CombineReport report;
   report.result = CombineResult::Combined;
   if (update.empty()) return report;
 
-  MasterList master;
-  std::vector<ScoreEntry> entries;
-  ReadOutcome read = ReadScoreFile(settings.WinnersFile, entries, true);
-  if (read.error == dos::kFileNotFound) {
-    master.exists = false;
-  } else if (read.error != 0) {
-    dos::RunTimeError(read.error, "reading", settings.WinnersFile);
-  } else if (read.bad_entry != 0) {
-    report.result = CombineResult::UpdateKept;
-    report.kept_as = KeepUpdate(settings);
-    ReportRefused(log, settings.WinnersFile, read, report.kept_as, settings);
-    return report;
+  std::string master_text;
+  FastList list;
+  list.texts = Texts{&master_text, &update_text};
+  int rc = ReadScoreText(settings.WinnersFile, master_text);
+  if (rc == dos::kFileNotFound) {
+    list.exists = false;
+  } else if (rc != 0) {
+    dos::RunTimeError(rc, "reading", settings.WinnersFile);
   } else {
-    master.exists = true;
-    master.entries = std::move(entries);
+    // Room for as many entries as the text could hold: only what is used takes memory.
+    list.pool.reserve(master_text.size() / 4 + update.size() + 16);
+    BadEntry bad;
+    ParseScoreText(master_text, false, true, list.pool, bad);
+    if (bad.entry != 0) {
+      report.result = CombineResult::UpdateKept;
+      report.kept_as = KeepUpdate(settings);
+      ReportRefused(log, settings.WinnersFile, bad, report.kept_as, settings);
+      return report;
+    }
+    list.exists = true;
+    list.Load(update.size() + 16, settings.ScoreFloor);
   }
 
   const bool old_top = FileThere(settings.TopFile);
   CombineOutcome outcome;
-  CombineInMemory(master, update, settings, log, outcome);
+  Combine(list, update, settings, log, outcome);
   report.contests_won = static_cast<int>(outcome.standings.size());
   if (!outcome.touched) return report;
 
@@ -369,13 +655,30 @@ CombineReport CombineIntoFiles(const std::vector<ScoreEntry>& update, const Scor
     }
     WriteList(settings.TopFile, outcome.standings.back());
   }
-  if (master.exists) {
-    WriteList(settings.WinnersFile, master.entries);
+  if (list.exists) {
+    WriteList(settings.WinnersFile, list);
   } else {
-    int rc = dos::Delete(settings.WinnersFile);
+    rc = dos::Delete(settings.WinnersFile);
     if (rc != 0 && rc != dos::kFileNotFound) dos::RunTimeError(rc, "deleting", settings.WinnersFile);
   }
   return report;
+}
+
+// The text of a list of entries for the entries to point into, and the entries.
+void ToText(const std::vector<ScoreEntry>& from, bool second, std::string& text, std::vector<Entry>& entries) {
+  size_t bytes = 0;
+  for (const ScoreEntry& e : from) bytes += e.Name.size() + e.Info.size();
+  text.reserve(bytes);
+  entries.reserve(from.size());
+  for (const ScoreEntry& e : from) {
+    Entry x;
+    x.score = e.Score;
+    x.name = MakeRef(second, text.size(), e.Name.size());
+    text += e.Name;
+    x.info = MakeRef(second, text.size(), e.Info.size());
+    text += e.Info;
+    entries.push_back(x);
+  }
 }
 
 }  // namespace
@@ -383,9 +686,17 @@ CombineReport CombineIntoFiles(const std::vector<ScoreEntry>& update, const Scor
 ScoreSettings& Settings() { return g_settings; }
 
 int ReadScoreEntries(const std::string& file, std::vector<ScoreEntry>& entries, bool totals, size_t& bad_entry) {
-  ReadOutcome read = ReadScoreFile(file, entries, totals);
-  bad_entry = read.bad_entry;
-  return read.error;
+  std::string text;
+  int rc = ReadScoreText(file, text);
+  if (rc != 0) return rc;
+  std::vector<Entry> parsed;
+  BadEntry bad;
+  ParseScoreText(text, false, totals, parsed, bad);
+  bad_entry = bad.entry;
+  const Texts texts{&text, &text};
+  for (const Entry& e : parsed)
+    entries.push_back(ScoreEntry{e.score, std::string(texts.View(e.name)), std::string(texts.View(e.info))});
+  return 0;
 }
 
 void InitScoreFiles(int32_t score_floor, uint32_t winning_score) {
@@ -414,22 +725,18 @@ std::string FormatEntries(const std::vector<ScoreEntry>& entries) {
 
 void CombineInMemory(MasterList& list, const std::vector<ScoreEntry>& update, const ScoreSettings& settings,
                      const ScoreLog& log, CombineOutcome& outcome) {
+  std::string master_text, update_text;
+  std::vector<Entry> update_entries;
+  ToText(update, true, update_text, update_entries);
   FastList fast;
+  fast.texts = Texts{&master_text, &update_text};
   fast.exists = list.exists;
-  if (list.exists) fast.Load(std::move(list.entries), settings.ScoreFloor);
-  list.entries.clear();
-  for (size_t i = 0; i < update.size(); ++i) {
-    const ScoreEntry& e = update[i];
-    if (e.Score < -32768 || e.Score > 32767) {
-      Error(log, " Score gain out of range, entry not combined.");
-      Line(log, "  File        = " + settings.UpdateFile);
-      Line(log, "  Entry       = " + std::to_string(i + 1));
-      Line(log, "  Name        = " + Printable(e.Name));
-      Line(log, "  Gain        = " + std::to_string(e.Score));
-      continue;
-    }
-    AddOne(fast, e, i + 1, settings, log, outcome);
+  if (list.exists) {
+    ToText(list.entries, false, master_text, fast.pool);
+    fast.Load(update.size() + 16, settings.ScoreFloor);
   }
+  list.entries.clear();
+  Combine(fast, update_entries, settings, log, outcome);
   list.exists = fast.exists;
   if (fast.exists) list.entries = fast.Entries();
 }
@@ -437,21 +744,27 @@ void CombineInMemory(MasterList& list, const std::vector<ScoreEntry>& update, co
 CombineReport CombineScores(const ScoreLog& log) {
   const ScoreSettings& settings = g_settings;
   CombineReport report;
-  std::vector<ScoreEntry> update;
-  ReadOutcome read = ReadScoreFile(settings.UpdateFile, update, false);
-  if (read.error == dos::kFileNotFound) return report;
-  if (read.error != 0) dos::RunTimeError(read.error, "reading", settings.UpdateFile);
-  if (read.bad_entry != 0) {
+  std::string text;
+  int rc = ReadScoreText(settings.UpdateFile, text);
+  if (rc == dos::kFileNotFound) return report;
+  if (rc != 0) dos::RunTimeError(rc, "reading", settings.UpdateFile);
+  std::vector<Entry> update;
+  BadEntry bad;
+  ParseScoreText(text, true, false, update, bad);
+  if (bad.entry != 0) {
     report.result = CombineResult::UpdateKept;
     report.kept_as = KeepUpdate(settings);
-    ReportRefused(log, settings.UpdateFile, read, report.kept_as, settings);
+    ReportRefused(log, settings.UpdateFile, bad, report.kept_as, settings);
     return report;
   }
-  return CombineIntoFiles(update, log);
+  return CombineIntoFiles(text, update, log);
 }
 
 void AddScore(const std::string& name, const std::string& info, int64_t gain, const ScoreLog& log) {
-  CombineIntoFiles({ScoreEntry{gain, name.substr(0, kFieldLength), info.substr(0, kFieldLength)}}, log);
+  std::string text;
+  std::vector<Entry> update;
+  ToText({ScoreEntry{gain, name.substr(0, kFieldLength), info.substr(0, kFieldLength)}}, true, text, update);
+  CombineIntoFiles(text, update, log);
 }
 
 }  // namespace scores

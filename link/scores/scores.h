@@ -91,7 +91,8 @@ struct CombineOutcome {
 };
 
 // Adds the update's entries one by one to the list. Gains outside -32768..32767 and totals outside
-// the 32-bit range are logged and passed over (entries are numbered from 1 in those lines).
+// the 32-bit range are logged and passed over (entries are numbered from 1 in those lines). The list's
+// totals are 32-bit ones, as the reader of WINNERS.ORB accepts them.
 void CombineInMemory(MasterList& list, const std::vector<ScoreEntry>& update, const ScoreSettings& settings,
                      const ScoreLog& log, CombineOutcome& outcome);
 
