@@ -7,6 +7,8 @@
 #include "link/core/gamefiles.h"
 #include "link/dosutil/files.h"
 #include "link/transport/key.h"
+#include "link/transport/inbound.h"
+#include "link/transport/signing.h"
 
 namespace status {
 
@@ -186,6 +188,37 @@ void CheckKeys(const Setup& s, Checks& c) {
   if (!any) c.Ok(transport::kKeyFileName, "none waiting in OUTFILES\\ or INFILES\\");
 }
 
+// LYNTER.CFG: a bad line stops every run; the file holds the signing key; a TRUST line that no packet
+// can use is said.
+void CheckSigning(const Setup& s, Checks& c) {
+  const std::string file = transport::kExtraSettingsName;
+  if (!dosutil::FileExists(file)) {
+    c.Ok(file, "none: packets are neither signed nor required to be");
+    return;
+  }
+  transport::ExtraSettings extra;
+  std::string problem;
+  if (transport::ReadExtraSettings(extra, problem) != 0) {
+    c.Fail(file, problem, "mend the line (see man 5 orbalon-files); every run stops at it");
+    return;
+  }
+  std::string text = extra.SigningSeed.empty() ? "does not sign" : "signs every packet";
+  for (const transport::TrustedKey& key : extra.Trusted) {
+    text += "; requires signatures from " + key.Address;
+    bool used = false;
+    if (!s.hub) used = transport::SameAddress(key.Address, s.link.Config.ToAddress);
+    for (const transport::RouteEntry& node : RouteNodes(s)) used = used || transport::SameAddress(key.Address, node.Address);
+    if (!used)
+      c.Warn(file, "TRUST " + key.Address + " names " + (s.hub ? "no node of ROUTE.CFG" : "another BBS than the hub"),
+             s.hub ? "write the address as ROUTE.CFG does" : "write the hub's address as line 1 of IBBS.CFG does");
+  }
+  if (extra.DosHub) text += "; DOSHUB YES";
+  c.Ok(file, text);
+  dos::PathFacts facts;
+  if (!extra.SigningSeed.empty() && dos::Inspect(file, facts) == dos::kOk && facts.others_may_read)
+    c.Warn(file, "holds the signing key and others may read it", "chmod 600 " + HostName(file));
+}
+
 void CheckRoutes(const Setup& s, Checks& c) {
   if (!s.hub) {
     c.Ok(transport::kRouteConfigName, "none: this BBS is a node");
@@ -263,6 +296,7 @@ std::vector<CheckLine> CheckSetup(const Setup& setup) {
   CheckRoutes(setup, c);
   CheckPrograms(setup, c);
   CheckKeys(setup, c);
+  CheckSigning(setup, c);
   CheckBulletinTemplate(setup, c);
   return c.lines;
 }

@@ -76,6 +76,23 @@ TEST(Check, GoodNodeAndHubPassAndChangeNothing) {
   }
 }
 
+// LYNTER.CFG as a run would take it, a signing key others may read, and a TRUST line no packet uses.
+TEST(Check, SigningSettingsAreSaid) {
+  Station s("check");
+  const std::string key = std::string(43, 'A') + "=";
+  testkit::WriteLines(s.At("LYNTER.CFG"), {"SIGN " + key, "TRUST " + s.to_address + " " + key, "TRUST 1:100/9 " + key});
+  testkit::RunResult r = Check(s);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("ok      LYNTER.CFG: signs every packet; requires signatures from " + s.to_address +
+                       "; requires signatures from 1:100/9\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("warning LYNTER.CFG: TRUST 1:100/9 names another BBS than the hub; fix: "), std::string::npos);
+  EXPECT_NE(r.out.find("warning LYNTER.CFG: holds the signing key and others may read it; fix: chmod 600 "),
+            std::string::npos);
+  EXPECT_EQ(r.out.find(key), std::string::npos);
+}
+
 struct Broken {
   const char* name;
   bool hub;
@@ -123,6 +140,8 @@ TEST(Check, EachBrokenSetUpNamesItsFault) {
          testkit::WriteFile(s.At("OUTFILES/IBBS.KEY"), "pw\r\n", 0644);
        },
        "error   OUTFILES\\IBBS.KEY: holds the zip password and others may read it"},
+      {"a bad line of LYNTER.CFG", false, [](Station& s) { testkit::WriteLines(s.At("LYNTER.CFG"), {"DOSHUB 1"}); },
+       "error   LYNTER.CFG: Error: Bad line 1 in LYNTER.CFG: DOSHUB takes YES or NO"},
       {"no IBBSMOVE.BAT", false, [](Station& s) { fs::remove(s.At("IBBSMOVE.BAT")); },
        "error   IBBSMOVE.BAT: not found"},
       {"no interpreter for IBBSMOVE.BAT", false, [](Station&) {}, "error   IBBSMOVE.BAT: ",
