@@ -184,7 +184,7 @@ SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bo
   LogLine("Creating outbound packet " + packet + " for " + to.Address);
   LogLine(" Making Key in outfiles dir");
   WriteKeyFile(link, to.Address);
-  SignOutFiles(link);
+  SignOutFiles(link, packet, existed);
   // Recorded before it exists, so that a packet the run could not hand on is found by the next one.
   if (int rc = existed ? dos::kOk : SetPending(link, to, true); rc != dos::kOk) {
     LogError("  Error writing " + PendingPath(link) + ": " + dos::ErrorMeaning(rc) +

@@ -8,10 +8,13 @@
 #include "dos/ascii.h"
 #include "dos/dos.h"
 #include "link/dosutil/files.h"
+#include "link/dosutil/runner.h"
 #include "link/transport/digest.h"
+#include "link/transport/errors.h"
 #include "link/transport/inbound.h"
 #include "link/transport/log.h"
 #include "link/transport/runlock.h"
+#include "link/transport/words.h"
 
 namespace transport {
 namespace {
@@ -228,6 +231,41 @@ int Trust(const std::string& address, const std::string& key_text) {
   return 0;
 }
 
+// What a packet that waits in OUTZIP\ will carry once the files of OUTFILES\ are added to it: its
+// members are unzipped into OUTZIP\.SIGN\, the files of OUTFILES\ copied over them, and the digest taken
+// there. 0 or the error (logged).
+int DigestAfterAdding(const LinkContext& link, const std::string& packet, std::string& digest) {
+  const std::string scratch = link.Dirs.OutZipDir + ".SIGN\\";
+  const std::string scratch_dir = scratch.substr(0, scratch.size() - 1);
+  dos::EmptyDirectory(scratch_dir);
+  dos::MakeDirectory(scratch_dir);
+  const std::string with = "-E -O -S" + link.Config.ZipPassword + " " + packet + " " + scratch;
+  const std::string without = "-E -O -S " + packet + " " + scratch;
+  int rc = dos::kOk;
+  std::string problem = WordsProblem(with, {{"-E", "-E"},
+                                            {"-O", "-O"},
+                                            {"-S" + link.Config.ZipPassword, "the zip password"},
+                                            {packet, "the packet path"},
+                                            {scratch, "the directory"}});
+  uint8_t exit_code = 0;
+  uint16_t dos_error = problem.empty() ? dosutil::RunArchiver("PKUNZIP.EXE", with, without, link.Config.ZipPassword,
+                                                              "", exit_code)
+                                       : 87;
+  if (dos_error != 0 || exit_code != 0) {
+    LogError("  Error reading " + packet + ", which the new files are added to (PKUNZIP.EXE " + without +
+             "): " + (problem.empty() ? DosErrorText(dos_error) + ", " + PkunzipErrorText(exit_code) : problem));
+    rc = dos::kGeneralFailure;
+  }
+  for (const std::string& name : rc == dos::kOk ? PacketFiles(link.Dirs.OutFilesDir) : std::vector<std::string>{}) {
+    uint8_t copied = dosutil::CopyFile(link.Dirs.OutFilesDir + name, scratch + name);
+    if (copied != dosutil::kCopied) rc = dos::kGeneralFailure;
+  }
+  if (rc == dos::kOk) rc = ContentDigest(scratch, PacketFiles(scratch), digest);
+  dos::EmptyDirectory(scratch_dir);
+  dos::RemoveDirectory(scratch_dir);
+  return rc;
+}
+
 }  // namespace
 
 int ReadExtraSettings(ExtraSettings& extra, std::string& problem) {
@@ -308,7 +346,7 @@ bool SignatureGood(const std::string& sig_file, const std::string& content_diges
                                      reinterpret_cast<const unsigned char*>(public_key.data())) == 0;
 }
 
-bool SignOutFiles(const LinkContext& link) {
+bool SignOutFiles(const LinkContext& link, const std::string& packet, bool added_to) {
   const std::string path = link.Dirs.OutFilesDir + kSignatureFileName;
   if (link.Extra.SigningSeed.empty()) {
     if (dosutil::FileExists(path)) dos::Delete(path);
@@ -316,7 +354,8 @@ bool SignOutFiles(const LinkContext& link) {
   }
   LogLine(" Signing the packet (" + std::string(kSignatureFileName) + ")");
   std::string digest;
-  int rc = ContentDigest(link.Dirs.OutFilesDir, PacketFiles(link.Dirs.OutFilesDir), digest);
+  int rc = added_to ? DigestAfterAdding(link, packet, digest)
+                    : ContentDigest(link.Dirs.OutFilesDir, PacketFiles(link.Dirs.OutFilesDir), digest);
   std::string signature = rc == dos::kOk ? SignatureFile(link.Extra.SigningSeed, digest) : "";
   if (rc == dos::kOk && signature.empty()) rc = dos::kGeneralFailure;
   if (rc == dos::kOk) rc = dos::ReplaceWholeFile(path, signature);

@@ -50,10 +50,12 @@ bool ParsePublicKey(const std::string& text, std::string& public_key);
 // The public key of a signing seed.
 std::string PublicKeyOf(const std::string& seed);
 
-// After the key file is written into OUTFILES\: when this BBS signs, writes OUTFILES\IBBS.SIG over
-// everything else in OUTFILES\ (one log line); otherwise removes an IBBS.SIG left there. False when the
-// files could not be read or the signature not written (logged): the packet then goes out unsigned.
-bool SignOutFiles(const LinkContext& link);
+// After the key file is written into OUTFILES\ for the packet (a full path): when this BBS signs, writes
+// OUTFILES\IBBS.SIG over everything else in OUTFILES\ (one log line), and when added_to (the packet
+// waits in OUTZIP\ already and the files are added to it) over what the packet will hold afterwards;
+// otherwise removes an IBBS.SIG left there. False when the files could not be read or the signature not
+// written (logged): the packet then goes out without a good signature.
+bool SignOutFiles(const LinkContext& link, const std::string& packet, bool added_to);
 
 // The signature of content (a ContentDigest) as IBBS.SIG holds it.
 std::string SignatureFile(const std::string& seed, const std::string& content_digest);

@@ -267,4 +267,27 @@ TEST_F(SignedIn, DosHubSettingTakesRelayedKeysForThisNodeOnly) {
   }
 }
 
+// A packet that still waits in OUTZIP\ (the mailer has not taken it) is added to by the next broadcast; its
+// new signature covers what it holds then, old members and new.
+TEST_F(SignedIn, SignatureOfAWaitingPacketCoversWhatItHoldsAfterAdding) {
+  Station hub{"sigadd", "HUBADDR", "HUB", "Secret7", "HUBADDR"};
+  testkit::WriteLines(hub.At("ROUTE.CFG"), {"NODE1ADDR ; TONODE1"});
+  Trust(kHubSeed);
+  testkit::WriteLines(hub.At("LYNTER.CFG"), {"SIGN " + transport::PublicKeyText(kHubSeed)});  // any 32 bytes
+  ::chmod(hub.At("LYNTER.CFG").c_str(), 0600);
+  for (int game : {12, 13}) {
+    for (const char* ext : {".DAT", ".LOG", ".MSG"})
+      testkit::WriteFile(hub.At("ORB" + std::to_string(game) + ext), station::GameDat(game));
+    testkit::WriteLines(hub.At("LYNTER.$$$"), {"U", std::to_string(game)});
+    ASSERT_EQ(hub.Lynter({"OUTHUB"}).exit_code, 0);
+  }
+  // The station's IBBSMOVE.BAT copies the packet and leaves it in OUTZIP\: the second run added to it.
+  ASSERT_EQ(hub.Moved().size(), 1u);
+  testkit::WriteFile(node.At("INBOUND/HUB1.ZIP"), testkit::ReadFile(hub.At("OUTZIP/TONODE1.ZIP")));
+  ASSERT_EQ(node.Lynter({"IN", "INBOUND\\*.ZIP"}).exit_code, 0);
+  EXPECT_TRUE(Contains(node.Log(), "Importing updated game 12")) << testkit::ReadFile(node.At("LYNTER.LOG"));
+  EXPECT_TRUE(Contains(node.Log(), "Importing updated game 13"));
+  EXPECT_TRUE(hub.List("OUTZIP").size() == 1u) << "nothing left beside the packet";
+}
+
 }  // namespace
