@@ -23,21 +23,22 @@ bool HasPlainFile(const std::string& pattern) {
   return dos::FindFirst(pattern, 0, data) == dos::kOk;
 }
 
-// Runs PKZIP; reports a failure.
-void Zip(const LinkContext& link, bool move, const std::string& packet) {
-  const std::string params = PkzipParameters(link, move, packet, true);
-  const std::string shown = PkzipParameters(link, move, packet, false);
+// Runs PKZIP on the files that the specification names (all of OUTFILES\ unless given); reports a
+// failure. True when it reported none.
+bool Zip(const LinkContext& link, bool move, const std::string& packet, const std::string& spec = "") {
+  const std::string files = spec.empty() ? link.Dirs.OutFilesDir + "*.*" : spec;
+  const std::string params = PkzipParameters(link, move, packet, true, files);
+  const std::string shown = PkzipParameters(link, move, packet, false, files);
   std::string problem = WordsProblem(params,
                                      {{move ? "-M" : "-A", "-M"},
                                       {"-S" + link.Config.ZipPassword, "the zip password"},
                                       {packet, "the packet path"},
-                                      {link.Dirs.OutFilesDir + "*.*", "the file specification"}});
-  LogLine(" ZIPing outfiles to " + packet);
+                                      {files, "the file specification"}});
   uint16_t dos_error = 0;
   uint8_t exit_code = 0;
   if (problem.empty())
     dos_error = dosutil::RunArchiver("PKZIP.EXE", params, shown, link.Config.ZipPassword, "", exit_code);
-  if (problem.empty() && dos_error == 0 && exit_code == 0) return;
+  if (problem.empty() && dos_error == 0 && exit_code == 0) return true;
 
   LogError("   Error zipping files.");
   LogLine("  Command     = PKZIP.EXE" + shown);
@@ -48,6 +49,7 @@ void Zip(const LinkContext& link, bool move, const std::string& packet) {
     LogLine("  DOS error   = " + DosErrorText(dos_error));
     LogLine("  PKZIP error = " + PkzipErrorText(exit_code));
   }
+  return false;
 }
 
 // Runs IBBSMOVE.BAT with the packet and the address; reports a failure. True when it was handed on.
@@ -160,18 +162,17 @@ std::string OutboundPacketPath(const LinkContext& link, const std::string& packe
   return link.Dirs.GameDir + link.Dirs.OutZipDir + packet_name + ".ZIP";
 }
 
-std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password) {
-  std::string text = std::string(move ? "-M" : "-A") + " -S" +
-                     (show_password ? link.Config.ZipPassword : std::string()) + " " + packet_path + " " +
-                     link.Dirs.OutFilesDir + "*.*";
-  return text;
+std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password,
+                            const std::string& files) {
+  return std::string(move ? "-M" : "-A") + " -S" + (show_password ? link.Config.ZipPassword : std::string()) + " " +
+         packet_path + " " + (files.empty() ? link.Dirs.OutFilesDir + "*.*" : files);
 }
 
 void HandOnWaitingPackets(const LinkContext& link) {
   for (const Destination& d : ReadPending(link)) HandOnWaiting(link, d);
 }
 
-SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bool move) {
+SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bool move, const std::string& shared) {
   if (!HasPlainFile(link.Dirs.OutFilesDir + "*.*")) return SendResult::Nothing;
   if (!HandOnWaiting(link, to)) {
     LogLine(" The files in OUTFILES\\ wait for the next run");
@@ -192,7 +193,13 @@ SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bo
     LogLine("Finished creating outbound packet " + packet + " for " + to.Address);
     return SendResult::Waiting;
   }
-  Zip(link, move, packet);
+  LogLine(" ZIPing outfiles to " + packet);
+  // With the shared part of a broadcast, the packet is a copy of it plus this node's own key.
+  if (existed || shared.empty() || dosutil::CopyFile(shared, packet) != dosutil::kCopied) {
+    Zip(link, move, packet);
+  } else if (!Zip(link, move, packet, link.Dirs.OutFilesDir + kKeyFileName)) {
+    dosutil::DeleteFile(packet);  // without its key a packet is refused: none is better than that one
+  }
   SendResult result = SendResult::Waiting;
   if (dosutil::FileExists(packet)) {
     result = SendResult::Made;
@@ -218,11 +225,27 @@ bool RouteEntryPlain(const RouteEntry& entry) {
          entry.PacketName.find_first_of(separators) == std::string::npos;
 }
 
+// What every node's packet of a broadcast holds but the key: OUTFILES\ zipped once (the nodes share the
+// password and every file but IBBS.KEY), so a broadcast costs one deflate and a copy per node. Empty when
+// it could not be made; then each packet is zipped whole as before.
+std::string ZipSharedPart(const LinkContext& link) {
+  const std::string shared = link.Dirs.GameDir + link.Dirs.OutZipDir + kSharedPartName;
+  dosutil::DeleteFile(shared);
+  dosutil::DeleteFile(link.Dirs.OutFilesDir + kKeyFileName);  // a key an interrupted run left is no shared file
+  if (!HasPlainFile(link.Dirs.OutFilesDir + "*.*")) return "";
+  if (!Zip(link, false, shared) || !dosutil::FileExists(shared)) {
+    dosutil::DeleteFile(shared);
+    return "";
+  }
+  return shared;
+}
+
 bool BroadcastToNodes(const LinkContext& link) {
   LogLine("Begin sending packets to all Nodes in ROUTE.CFG");
   bool all_sent = false;
   if (dosutil::FileExists(kRouteConfigName)) {
     all_sent = true;
+    std::vector<RouteEntry> nodes;
     {
       dos::TextReader reader;
       int rc = dos::OpenText(kRouteConfigName, reader);
@@ -237,9 +260,14 @@ bool BroadcastToNodes(const LinkContext& link) {
           LogError(" ERROR - ROUTE.CFG line skipped, a blank or tab inside its address or packet name: " + line);
           continue;
         }
-        if (SendOutboundPacket(link, entry, false) == SendResult::Waiting) all_sent = false;
+        nodes.push_back(entry);
       }
     }  // ROUTE.CFG is closed here
+    const std::string shared = nodes.empty() ? "" : ZipSharedPart(link);
+    for (const RouteEntry& entry : nodes) {
+      if (SendOutboundPacket(link, entry, false, shared) == SendResult::Waiting) all_sent = false;
+    }
+    if (!shared.empty()) dosutil::DeleteFile(shared);
     if (all_sent) {
       EmptyOutFiles(link);
     } else {

@@ -41,13 +41,19 @@ enum class SendResult {
 // of the same name that an earlier run made and could not hand on is handed on first, and never added to
 // while it waits; one that was handed on and still lies in OUTZIP\ is added to and not handed on again.
 // Failures are logged; none ends the program.
-SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bool move);
+// shared: the archive of what every node of a broadcast gets (see BroadcastToNodes); a new packet is then
+// a copy of it to which only this node's key is added.
+SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bool move, const std::string& shared = "");
 
 // Hands on every packet that an earlier run made and could not hand on (one log line each, at every
 // run while it waits).
 void HandOnWaitingPackets(const LinkContext& link);
 
+// The shared part of a broadcast while it is made, in OUTZIP\ (a name no packet has: it ends in .$$$).
+inline constexpr const char* kSharedPartName = "BROADCST.$$$";
+
 // Sends OUTFILES\ to every node of ROUTE.CFG, then empties OUTFILES\ when every node's packet was made;
+// OUTFILES\ is deflated once, and each node's packet is a copy of that with its own key added;
 // otherwise (and without ROUTE.CFG) OUTFILES\ stays for the next broadcast. True when it was emptied.
 bool BroadcastToNodes(const LinkContext& link);
 
@@ -59,7 +65,8 @@ std::string OutboundPacketPath(const LinkContext& link, const std::string& packe
 
 // The PKZIP parameter text; with show_password false the password is left out
 // ("-M -S C:\BBS\GAME\OUTZIP\NODE1.ZIP OUTFILES\*.*").
-std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password);
+std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password,
+                            const std::string& files = "");
 
 // One node of ROUTE.CFG.
 using RouteEntry = Destination;

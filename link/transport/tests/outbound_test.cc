@@ -138,10 +138,13 @@ TEST_F(Broadcast, OnePacketPerNodeLine) {
   transport::BroadcastToNodes(link);
   const std::string p2 = PacketDos("NODE2");
   const std::string p3 = PacketDos("node3");
-  EXPECT_EQ(std::vector<std::string>({"pkzip|-A|-SSeCret7|" + p2 + "|OUTFILES\\*.*", "IBBSMOVE.BAT|" + p2 + "|1:100/2",
-                                      "pkzip|-A|-SSeCret7|" + p3 + "|OUTFILES\\*.*",
+  // OUTFILES\ is zipped once; each node's packet is a copy of that with only its own key added.
+  EXPECT_EQ(std::vector<std::string>({"pkzip|-A|-SSeCret7|" + link.Dirs.GameDir + "OUTZIP\\BROADCST.$$$|OUTFILES\\*.*",
+                                      "pkzip|-A|-SSeCret7|" + p2 + "|OUTFILES\\IBBS.KEY", "IBBSMOVE.BAT|" + p2 + "|1:100/2",
+                                      "pkzip|-A|-SSeCret7|" + p3 + "|OUTFILES\\IBBS.KEY",
                                       "IBBSMOVE.BAT|" + p3 + "|1:100/3"}),
             Calls());
+  EXPECT_FALSE(testkit::Exists(dir / "OUTZIP/BROADCST.$$$"));
   std::vector<std::string> log = Log();
   EXPECT_EQ("Begin sending packets to all Nodes in ROUTE.CFG", log.front());
   EXPECT_EQ("Finished sending packets to all Nodes in ROUTE.CFG", log.back());
