@@ -1,0 +1,50 @@
+#!/bin/sh
+# A hub's broadcast of a 100,000-player score list: lynter OUTHUB with a score update of its own (the list
+# is combined, then sent) to 20 nodes beside the same to 1 node, run by turns in the same rounds. The
+# goal: 20 nodes cost under 1.5 times one node (OUTFILES is deflated once per broadcast, whatever the
+# number of nodes).      bench/broadcast.sh [BUILD_DIR]     (make bench runs it)
+set -eu
+bin=$(cd "${1:-build-bench}/bin" 2>/dev/null && pwd) || { echo "broadcast: no ${1:-build-bench}/bin"; exit 0; }
+for t in lynter pkzip lau; do [ -x "$bin/$t" ] || { echo "broadcast: $bin/$t not built"; exit 0; }; done
+here=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${ROUNDS:-5}
+dir=$(mktemp -d /tmp/orbbroadcast.XXXXXX)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$dir"' EXIT INT TERM
+python3 - "$dir" "$here/tests/network" <<'PY'
+import os, sys
+root, net = sys.argv[1], sys.argv[2]
+sys.path.insert(0, net)
+from bbsnet import crlf, orb_cfg
+for name, nodes in (("many", 20), ("one", 1)):
+    d = os.path.join(root, name); os.makedirs(os.path.join(d, "INBOUND"))
+    w = lambda n, b: open(os.path.join(d, n), "wb").write(b)
+    w("ORB.CFG", orb_cfg(winning_score=65535))
+    w("IBBS.CFG", crlf(["1:100/1", "HUB", "INBOUND", "Secret7", "LYNTER.LOG", "1:100/1"]))
+    w("ROUTE.CFG", crlf(["1:100/%d ; TONODE%02d" % (i + 1, i) for i in range(1, nodes + 1)]))
+    w("IBBSMOVE.BAT", b'rm -f "OUTZIP/${1##*\\\\}"\n')
+    w("MASTER.ORB", crlf([x for i in range(100000)
+                          for x in (str(60000 - i // 2), "Player%06d" % i, "BBS %d" % (i % 60))]))
+PY
+now() { date +%s%N; }
+best_many=""; best_one=""
+r=0
+while [ "$r" -lt "$rounds" ]; do
+  for hub in many one; do
+    d="$dir/$hub"
+    cp "$d/MASTER.ORB" "$d/WINNERS.ORB"
+    printf '25\r\nPlayer000007\r\nBBS 7\r\n' > "$d/UPDSCORE.ORB"
+    printf 'S\r\n' > "$d/LYNTER.\$\$\$"
+    s=$(now)
+    (cd "$d" && PATH="$bin:$PATH" SHELL=/bin/sh "$bin/lynter" OUTHUB >/dev/null)
+    t=$(( ($(now) - s) / 1000000 ))
+    if [ "$hub" = many ]; then
+      [ -z "$best_many" ] || [ "$t" -lt "$best_many" ] && best_many=$t
+    else
+      [ -z "$best_one" ] || [ "$t" -lt "$best_one" ] && best_one=$t
+    fi
+    grep -q "Error" "$d/LYNTER.LOG" && { echo "broadcast: the run logged an error:"; grep Error "$d/LYNTER.LOG"; exit 1; }
+  done
+  r=$((r + 1))
+done
+echo "OUTHUB, 100,000-player list: 20 nodes $best_many ms, 1 node $best_one ms (best of $rounds)"
+awk -v a="$best_many" -v b="$best_one" 'BEGIN { printf "  20 nodes / 1 node: %.2fx (goal: under 1.5x)\n", a / b }'
