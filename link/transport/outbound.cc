@@ -194,10 +194,11 @@ SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bo
     return SendResult::Waiting;
   }
   LogLine(" ZIPing outfiles to " + packet);
-  // With the shared part of a broadcast, the packet is a copy of it plus this node's own key.
+  // With the shared part of a broadcast, the packet is a copy of it plus this node's own key and
+  // signature (IBBS.KEY, IBBS.SIG: both are IBBS.*).
   if (existed || shared.empty() || dosutil::CopyFile(shared, packet) != dosutil::kCopied) {
     Zip(link, move, packet);
-  } else if (!Zip(link, move, packet, link.Dirs.OutFilesDir + kKeyFileName)) {
+  } else if (!Zip(link, move, packet, link.Dirs.OutFilesDir + "IBBS.*")) {
     dosutil::DeleteFile(packet);  // without its key a packet is refused: none is better than that one
   }
   SendResult result = SendResult::Waiting;
@@ -231,7 +232,9 @@ bool RouteEntryPlain(const RouteEntry& entry) {
 std::string ZipSharedPart(const LinkContext& link) {
   const std::string shared = link.Dirs.GameDir + link.Dirs.OutZipDir + kSharedPartName;
   dosutil::DeleteFile(shared);
-  dosutil::DeleteFile(link.Dirs.OutFilesDir + kKeyFileName);  // a key an interrupted run left is no shared file
+  // A key or signature an interrupted run left is no shared file: each node gets its own.
+  dosutil::DeleteFile(link.Dirs.OutFilesDir + kKeyFileName);
+  dosutil::DeleteFile(link.Dirs.OutFilesDir + kSignatureFileName);
   if (!HasPlainFile(link.Dirs.OutFilesDir + "*.*")) return "";
   if (!Zip(link, false, shared) || !dosutil::FileExists(shared)) {
     dosutil::DeleteFile(shared);

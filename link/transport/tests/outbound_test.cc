@@ -140,8 +140,8 @@ TEST_F(Broadcast, OnePacketPerNodeLine) {
   const std::string p3 = PacketDos("node3");
   // OUTFILES\ is zipped once; each node's packet is a copy of that with only its own key added.
   EXPECT_EQ(std::vector<std::string>({"pkzip|-A|-SSeCret7|" + link.Dirs.GameDir + "OUTZIP\\BROADCST.$$$|OUTFILES\\*.*",
-                                      "pkzip|-A|-SSeCret7|" + p2 + "|OUTFILES\\IBBS.KEY", "IBBSMOVE.BAT|" + p2 + "|1:100/2",
-                                      "pkzip|-A|-SSeCret7|" + p3 + "|OUTFILES\\IBBS.KEY",
+                                      "pkzip|-A|-SSeCret7|" + p2 + "|OUTFILES\\IBBS.*", "IBBSMOVE.BAT|" + p2 + "|1:100/2",
+                                      "pkzip|-A|-SSeCret7|" + p3 + "|OUTFILES\\IBBS.*",
                                       "IBBSMOVE.BAT|" + p3 + "|1:100/3"}),
             Calls());
   EXPECT_FALSE(testkit::Exists(dir / "OUTZIP/BROADCST.$$$"));
