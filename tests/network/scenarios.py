@@ -252,6 +252,30 @@ class DeepGameDirectories(NetworkTest):
             self.assertFalse(any("Error" in l or "Invalid" in l for l in bbs.log()), bbs.log())
 
 
+class HubOwnScore(NetworkTest):
+    """The players on the hub's own BBS score: OUTHUB combines the hub's UPDSCORE.ORB into the master list
+    as a node's update is combined, also when it wins, and every node gets the list and the bulletin."""
+    winning_score = 200
+
+    def test_hub_players_reach_every_node(self):
+        a, _, _ = self.net.nodes
+        hub = self.net.hub
+        self.play_round({a: dict(scores=[(50, "Ann", "Orion BBS")])})
+        for gains in ([(70, "Hal", "Hub BBS"), (20, "ann", "Hub BBS")], [(190, "Hal", "Hub BBS")]):
+            hub.write("UPDSCORE.ORB", bbsnet.write_entries(gains))
+            hub.write("LYNTER.$$$", crlf(["S"]))
+            hub.run("OUTHUB")
+            for gain, name, info in gains:
+                self.scores.add(name, info, gain)
+            self.nodes_in()
+            self.assert_converged()
+        self.assertEqual(self.scores.wins, [("Hal", "Hub BBS")])
+        self.assertIsNone(hub.read("UPDSCORE.ORB"))
+        for node in self.net.nodes:
+            self.assertEqual(node.read("BULLETIN.ANS"), hub.read("BULLETIN.ANS"))
+            self.assertIn(b"Hal", node.read("BULLETIN.ANS"))
+
+
 class HallOfFameTemplate(NetworkTest):
     """A hub whose LAU.ANS is missing when a contest is won, then restored."""
 
