@@ -1,9 +1,10 @@
-// Decoding a few MB of mixed data from a QUB stream, against zlib's inflate of the same bytes in the
+// Decoding game text, mixed data and executable bytes from QUB streams, against zlib's inflate of the same bytes in the
 // same run; and packing the same data.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -40,56 +41,93 @@ const std::string& MixedData() {
   return data;
 }
 
-const std::string& QubStream() {
-  static const std::string stream = qub::EncodeBytes(MixedData());
-  return stream;
+// About 2 MB of game text: the lines of game files, logs and messages.
+const std::string& GameText() {
+  static const std::string data = [] {
+    std::mt19937 rng(9);
+    static const char* words[] = {"Orbalon", "fleet", "planet", "attacks", "defends", "colony", "sector", "trade",
+                                  "the", "of", "and", "sysop", "node", "hub", "turn", "score"};
+    std::string s;
+    while (s.size() < (2u << 20)) {
+      s += "game " + std::to_string(rng() % 255) + " turn " + std::to_string(rng() % 999) + ": ";
+      for (int i = 0, n = 4 + static_cast<int>(rng() % 10); i < n; ++i) s += std::string(words[rng() % 16]) + " ";
+      s += std::to_string(rng() % 100000) + "\r\n";
+    }
+    s.resize(2u << 20);
+    return s;
+  }();
+  return data;
 }
 
-const std::string& ZlibStream() {
-  static const std::string stream = [] {
-    const std::string& data = MixedData();
+// 1 MB of executable bytes: the start of this program itself.
+const std::string& ExecutableBytes() {
+  static const std::string data = [] {
+    std::string s;
+    if (FILE* f = std::fopen("/proc/self/exe", "rb")) {
+      s.resize(1u << 20);
+      s.resize(std::fread(s.data(), 1, s.size(), f));
+      std::fclose(f);
+    }
+    return s;
+  }();
+  return data;
+}
+
+const std::string& Input(int which) { return which == 0 ? GameText() : which == 1 ? MixedData() : ExecutableBytes(); }
+
+const std::string& QubStream(int which) {
+  static std::string streams[3];
+  if (streams[which].empty()) streams[which] = qub::EncodeBytes(Input(which));
+  return streams[which];
+}
+
+const std::string& ZlibStream(int which) {
+  static std::string streams[3];
+  if (streams[which].empty()) {
+    const std::string& data = Input(which);
     uLongf size = compressBound(data.size());
     std::string out(size, '\0');
     compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
               data.size(), 6);
     out.resize(size);
-    return out;
-  }();
-  return stream;
+    streams[which] = out;
+  }
+  return streams[which];
 }
 
-double DecodeQub(std::string& out) {
+double DecodeQub(int which, std::string& out) {
   const auto start = std::chrono::steady_clock::now();
   out.clear();
   qub::ByteSource source;
-  qub::SourceFromMemory(source, QubStream());
+  qub::SourceFromMemory(source, QubStream(which));
   qub::ByteSink sink;
   qub::SinkToMemory(sink, out);
   qub::DecodeStream(source, sink, nullptr);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Inflate(std::string& out) {
+double Inflate(int which, std::string& out) {
   const auto start = std::chrono::steady_clock::now();
   uLongf size = out.size();
-  uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(ZlibStream().data()),
-             ZlibStream().size());
+  uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(ZlibStream(which).data()),
+             ZlibStream(which).size());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Each iteration decodes the QUB stream and inflates the zlib stream of the same content.
 void BM_DecodeAgainstInflate(benchmark::State& state) {
-  const std::string& data = MixedData();
-  QubStream();  // made before the clock runs
-  ZlibStream();
+  const int which = static_cast<int>(state.range(0));
+  const std::string& data = Input(which);
+  QubStream(which);  // made before the clock runs
+  ZlibStream(which);
   std::string qub_out;
   qub_out.reserve(data.size());
   std::string zlib_out(data.size(), '\0');
   double qub_seconds = 0;
   double zlib_seconds = 0;
   for (auto _ : state) {
-    const double q = DecodeQub(qub_out);
-    zlib_seconds += Inflate(zlib_out);
+    const double q = DecodeQub(which, qub_out);
+    zlib_seconds += Inflate(which, zlib_out);
     qub_seconds += q;
     state.SetIterationTime(q);
   }
@@ -98,11 +136,12 @@ void BM_DecodeAgainstInflate(benchmark::State& state) {
   state.counters["qub_MB/s"] = mb / qub_seconds;
   state.counters["inflate_MB/s"] = mb / zlib_seconds;
   state.counters["time_vs_inflate"] = qub_seconds / zlib_seconds;
-  state.counters["qub_ratio_%"] = 100.0 * static_cast<double>(QubStream().size()) / static_cast<double>(data.size());
-  state.counters["zlib_ratio_%"] = 100.0 * static_cast<double>(ZlibStream().size()) / static_cast<double>(data.size());
+  state.counters["qub_ratio_%"] = 100.0 * static_cast<double>(QubStream(which).size()) / static_cast<double>(data.size());
+  state.counters["zlib_ratio_%"] = 100.0 * static_cast<double>(ZlibStream(which).size()) / static_cast<double>(data.size());
   state.SetBytesProcessed(static_cast<int64_t>(data.size()) * state.iterations());
 }
-BENCHMARK(BM_DecodeAgainstInflate)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 0: 2 MB of game text, 1: 4 MB of mixed data, 2: 1 MB of executable bytes. Goal: time_vs_inflate <= 3.
+BENCHMARK(BM_DecodeAgainstInflate)->ArgName("input")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Pack(benchmark::State& state) {
   const std::string& data = MixedData();

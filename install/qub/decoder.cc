@@ -110,35 +110,54 @@ int FlushSink(ByteSink& sink) {
 
 namespace {
 
+// Code bits, most significant first, taken from the source a word at a time. Bytes are taken only
+// from the source's buffer in hand, and only when every bit taken before has been used, so that the
+// whole bytes not yet used can be given back to the source when the stream ends.
 struct BitReader {
   ByteSource* source;
-  unsigned byte = 0;
-  int left = 0;  // bits of `byte` not yet read
+  uint64_t bits = 0;  // the next bits at the top
+  int count = 0;      // how many of them there are
+
+  // False at the end of the input.
+  bool Load() {
+    ByteSource& src = *source;
+    if (src.pos == src.len && !Refill(src)) return false;
+    size_t n = src.len - src.pos;
+    if (n > 8) n = 8;
+    uint64_t word = 0;
+    for (size_t i = 0; i < n; ++i) word = word << 8 | src.data[src.pos + i];
+    src.pos += n;
+    count = static_cast<int>(8 * n);
+    bits = word << (64 - count);
+    return true;
+  }
+
+  bool Bit(int& bit) {
+    if (count == 0 && !Load()) return false;
+    bit = static_cast<int>(bits >> 63);
+    bits <<= 1;
+    --count;
+    return true;
+  }
+
+  // k bits, the first read with weight 1.
+  bool Bits(int k, int& value) {
+    value = 0;
+    for (int i = 0; i < k; ++i) {
+      int bit;
+      if (!Bit(bit)) return false;
+      value |= bit << i;
+    }
+    return true;
+  }
+
+  // Gives the whole bytes not used back to the source: it stands behind the byte of the last bit used.
+  void GiveBack() {
+    source->pos -= static_cast<size_t>(count / 8);
+    bits = 0;
+    count = 0;
+  }
 };
-
-// One bit, most significant first; false when the input ended where a byte was needed.
-inline bool ReadBit(BitReader& reader, int& bit) {
-  if (reader.left == 0) {
-    uint8_t b;
-    if (!GetByte(*reader.source, b)) return false;
-    reader.byte = b;
-    reader.left = 8;
-  }
-  --reader.left;
-  bit = (reader.byte >> reader.left) & 1;
-  return true;
-}
-
-// k bits, the first read with weight 1.
-inline bool ReadBits(BitReader& reader, int k, int& value) {
-  value = 0;
-  for (int i = 0; i < k; ++i) {
-    int bit;
-    if (!ReadBit(reader, bit)) return false;
-    value |= bit << i;
-  }
-  return true;
-}
 
 inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, int& s) {
   const int16_t* const child[2] = {tree.left, tree.right};
@@ -146,14 +165,24 @@ inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, int& s) {
   int depth = 0;
   int a = 1;
   while (a <= kInnerNodes) {
-    int bit;
-    if (!ReadBit(reader, bit)) return false;
-    path[depth++] = static_cast<int16_t>(a);
-    a = child[bit][a];
+    if (reader.count == 0 && !reader.Load()) return false;
+    // As many levels as there are bits in hand, without a test for the end of the input.
+    do {
+      path[depth++] = static_cast<int16_t>(a);
+      a = child[reader.bits >> 63][a];
+      reader.bits <<= 1;
+      --reader.count;
+    } while (a <= kInnerNodes && reader.count > 0);
   }
   s = a - (kInnerNodes + 1);
   UpdateTreeAlong(tree, s, path, depth);
   return true;
+}
+
+// Room for n more bytes in the sink's buffer.
+inline unsigned char* Room(ByteSink& sink, size_t n) {
+  if (sink.used + n > sizeof sink.buffer) FlushSink(sink);
+  return sink.buffer + sink.used;
 }
 
 FatalOutput g_fatal_output;
@@ -182,7 +211,8 @@ DecodeResult DecodeStream(ByteSource& archive, ByteSink& output, const ProgressO
       if (progress) progress(".");
     }
     if (s < kEndCode) {
-      PutByte(output, static_cast<uint8_t>(s));
+      *Room(output, 1) = static_cast<unsigned char>(s);
+      ++output.used;
       window[n] = static_cast<unsigned char>(s);
       if (++n == kWindowSize) n = 0;
       continue;
@@ -190,24 +220,32 @@ DecodeResult DecodeStream(ByteSource& archive, ByteSink& output, const ProgressO
     const int c = (s - kFirstCopyCode) / kCodesPerClass;
     const int length = s - kFirstCopyCode - kCodesPerClass * c + kMinCopy;
     int extra;
-    if (!ReadBits(reader, kClassBits[c], extra)) {
+    if (!reader.Bits(kClassBits[c], extra)) {
       result = kUnexpectedEnd;
       break;
     }
+    // The source lies at least `length` bytes behind, so source and destination never overlap.
     const int d = extra + length + kClassBase[c];
-    int j = n;
     int k = n - d;
     if (k < 0) k += kWindowSize;
-    for (int i = 0; i < length; ++i) {
-      const unsigned char byte = window[k];
-      PutByte(output, byte);
-      window[j] = byte;
-      if (++j == kWindowSize) j = 0;
-      if (++k == kWindowSize) k = 0;
+    unsigned char* out = Room(output, static_cast<size_t>(length));
+    if (k + length <= kWindowSize && n + length <= kWindowSize) {
+      std::memcpy(out, window + k, static_cast<size_t>(length));
+      std::memcpy(window + n, out, static_cast<size_t>(length));
+      n += length;
+      if (n == kWindowSize) n = 0;
+    } else {
+      for (int i = 0; i < length; ++i) {
+        const unsigned char byte = window[k];
+        out[i] = byte;
+        window[n] = byte;
+        if (++n == kWindowSize) n = 0;
+        if (++k == kWindowSize) k = 0;
+      }
     }
-    n += length;
-    if (n >= kWindowSize) n -= kWindowSize;
+    output.used += static_cast<size_t>(length);
   }
+  if (result == kDecoded) reader.GiveBack();
   delete[] window;
   FlushSink(output);
   return result;

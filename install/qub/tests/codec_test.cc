@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "install/qub/codec.h"
+#include "reference_decoder.h"
 
 namespace qub {
 namespace {
@@ -368,6 +369,43 @@ TEST(Codec, RandomBytesNeverBreakTheReader) {
     for (char& c : junk) c = static_cast<char>(rng());
     const Decoded d = Decode(junk);
     EXPECT_LE(d.consumed, junk.size());
+  }
+}
+
+// The reader against the one that takes a bit and a byte at a time: the same bytes out, the same result
+// and the same place in the input, on streams of real data, cut short, followed by more bytes, and on
+// random and damaged bytes (copies reaching before the first byte, through the window's end).
+TEST(Codec, SameBytesAsTheBitAtATimeReader) {
+  std::mt19937 rng(4242);
+  std::vector<std::string> inputs;
+  for (int round = 0; round < 60; ++round) {
+    std::string junk(1 + rng() % 5000, '\0');
+    for (char& c : junk) c = static_cast<char>(rng() % (round % 2 ? 256 : 4));
+    inputs.push_back(junk);
+  }
+  for (size_t size : {size_t{0}, size_t{1}, size_t{100}, size_t{30000}, size_t{70000}}) {
+    const std::string stream = EncodeBytes(MixedData(size, static_cast<unsigned>(size)));
+    inputs.push_back(stream + "TRAILER");
+    inputs.push_back(stream.substr(0, stream.size() / 2));
+    std::string damaged = stream;
+    for (int i = 0; i < 20 && !damaged.empty(); ++i) damaged[rng() % damaged.size()] ^= static_cast<char>(1 << (rng() % 8));
+    inputs.push_back(damaged);
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE("input " + std::to_string(i));
+    ByteSource a, b;
+    SourceFromMemory(a, inputs[i]);
+    SourceFromMemory(b, inputs[i]);
+    std::string out_a, out_b;
+    ByteSink sa, sb;
+    SinkToMemory(sa, out_a);
+    SinkToMemory(sb, out_b);
+    int dots_a = 0, dots_b = 0;
+    EXPECT_EQ(DecodeStream(a, sa, [&](const std::string&) { ++dots_a; }),
+              reference::DecodeStream(b, sb, [&](const std::string&) { ++dots_b; }));
+    EXPECT_TRUE(out_a == out_b);
+    EXPECT_EQ(a.pos, b.pos);
+    EXPECT_EQ(dots_a, dots_b);
   }
 }
 
