@@ -108,6 +108,20 @@ bool Parse(const std::string& text, Journal& j) {
 
 int WriteJournal(const Journal& j) { return dos::ReplaceWholeFile(kJournalName, Serialise(j)); }
 
+// Copies a file whole: read, then written under the new name in one step (the old file stays whole
+// when that fails). 0, or the DOS error number; failed then says what failed ("writing X").
+int CopyWhole(const std::string& from, const std::string& to, std::string& failed) {
+  std::string bytes;
+  int rc = dos::ReadWholeFile(from, bytes);
+  if (rc != dos::kOk) {
+    failed = "reading " + from;
+    return rc;
+  }
+  rc = dos::ReplaceWholeFile(to, bytes);
+  if (rc != dos::kOk) failed = "writing " + to;
+  return rc;
+}
+
 // One inbound run: its settings and the steps of taking its packets in.
 struct Importer {
   const transport::LinkContext& link;
@@ -135,8 +149,29 @@ struct Importer {
     return dirs;
   }
 
+  // A copy into OUTFILES\ that the import relies on. False, with an error line, when it failed; the
+  // journal then stays and the next run makes the copy again.
+  bool CopyToOutFiles(const Journal& j, const std::string& name) {
+    std::string failed;
+    int rc = CopyWhole(GameDir() + name, OutFiles() + name, failed);
+    if (rc == dos::kOk) return true;
+    LogError("  Error: " + ErrorText(rc) + " " + failed + "; the import of " + j.packet.packet +
+             " is finished by the next run.");
+    return false;
+  }
+
+  // After the Hall of Fame utility ran: the bulletin for the nodes, then the standings are done with.
+  // WINNERS.TOP goes only once the bulletin is in OUTFILES\, so a run that stops between the two makes
+  // the copy again.
+  bool SendBulletin(const Journal& j) {
+    LogLine(" Copying Bulletin file to outfiles dir.");
+    if (dosutil::FileExists(GameDir() + kBulletinName) && !CopyToOutFiles(j, kBulletinName)) return false;
+    dosutil::DeleteFile(GameDir() + kWinnersTopName);
+    return true;
+  }
+
   // The Hall of Fame utility after a won contest: LAU.EXE reads WINNERS.TOP and writes BULLETIN.ANS.
-  void RunHallOfFame() {
+  bool RunHallOfFame(const Journal& j) {
     LogLine(" Hall of Fame won. Running LAU utility.");
     uint8_t exit_code = 0;
     uint16_t dos_error = dosutil::RunProgram(kHallOfFameProgram, "", exit_code);
@@ -144,11 +179,9 @@ struct Importer {
       LogError("  Error running LAU");
       LogLine("  DOS error  = " + transport::DosErrorText(dos_error));
       LogLine("  Errorlevel = " + dosutil::NumberToText(exit_code));
-      return;  // WINNERS.TOP stays, so the next score update runs the utility again
+      return true;  // WINNERS.TOP stays, so the next score update runs the utility again
     }
-    dosutil::DeleteFile(GameDir() + kWinnersTopName);
-    LogLine(" Copying Bulletin file to outfiles dir.");
-    dosutil::CopyFile(GameDir() + kBulletinName, OutFiles() + kBulletinName);
+    return SendBulletin(j);
   }
 
   // Carries out a committed journal: the renames (those already done are passed over), the digests, the
@@ -179,17 +212,13 @@ struct Importer {
       return false;
     }
     if (j.hall_of_fame && dosutil::FileExists(GameDir() + kWinnersTopName)) {
-      if (FileFingerprint(kLauListName) == j.lau_before) {
-        RunHallOfFame();
-      } else {  // the utility had run: only what followed it is left to do
-        dosutil::DeleteFile(GameDir() + kWinnersTopName);
-        LogLine(" Copying Bulletin file to outfiles dir.");
-        dosutil::CopyFile(GameDir() + kBulletinName, OutFiles() + kBulletinName);
-      }
+      // LAU.DAT changed since the journal was written: the utility had run, only what follows it is left.
+      bool ran = FileFingerprint(kLauListName) != j.lau_before;
+      if (!(ran ? SendBulletin(j) : RunHallOfFame(j))) return false;
     }
     if (j.send_scores) {
       LogLine(" Copying updated master score file to outfiles dir");
-      dosutil::CopyFile(GameDir() + kWinnersName, OutFiles() + kWinnersName);
+      if (dosutil::FileExists(GameDir() + kWinnersName) && !CopyToOutFiles(j, kWinnersName)) return false;
     }
     if (j.broadcast) transport::BroadcastToNodes(link);
     transport::ReleaseInboundPacket(j.packet);
@@ -220,9 +249,10 @@ struct Importer {
 
   // A file prepared for the journal: a copy under INFILES\ that the journal moves into place.
   bool Stage(const std::string& from, const std::string& staged) {
-    uint8_t rc = dosutil::CopyFile(from, staged);
-    if (rc == dosutil::kCopied) return true;
-    LogError("  Error code " + dosutil::NumberToText(rc) + " copying " + from + " to " + staged + ".");
+    std::string failed;
+    int rc = CopyWhole(from, staged, failed);
+    if (rc == dos::kOk) return true;
+    LogError("  Error: " + ErrorText(rc) + " " + failed + ".");
     return false;
   }
 
@@ -343,11 +373,19 @@ struct Importer {
           return false;
         settings.WinnersFile = staged_list;
         settings.TopFile = staged_top;
+        settings.KeptDir = KeepDir();
       }
       combined = true;
       LogLine("Importing score update. Combining scores.");
       settings.UpdateFile = InFiles() + GameFileName("SCORE", q, ".ORB");
-      scores::CombineScores(log);
+      scores::CombineReport report = scores::CombineScores(log);
+      // An update that cannot be combined is kept in the game directory, as the journal decides.
+      if (report.result == scores::CombineResult::UpdateKept) {
+        if (report.kept_as.empty())
+          j.moves.emplace_back(settings.UpdateFile, GameDir() + kUpdScoreName);
+        else
+          j.moves.emplace_back(KeepDir() + report.kept_as, GameDir() + report.kept_as);
+      }
     }
     settings = saved;
     if (!combined) return true;
@@ -427,8 +465,12 @@ struct Importer {
     }
     j.broadcast = hub;
     j.committed = true;
-    // What the journal moves into place must be on disk before the journal says so.
-    int rc = dos::SyncDirectory(KeepDir());
+    // What the journal moves into place must be on disk before the journal says so: the files PKUNZIP
+    // wrote (the staged copies were synced as they were written), and the names of all of them.
+    int rc = dos::kOk;
+    for (const auto& [from, to] : j.moves)
+      if (rc == dos::kOk && !to.empty() && dosutil::DirPart(from) == InFiles()) rc = dos::SyncFile(from);
+    if (rc == dos::kOk) rc = dos::SyncDirectory(KeepDir());
     if (rc == dos::kOk) rc = dos::SyncDirectory(SendDir());
     if (rc == dos::kOk) rc = dos::SyncDirectory(InFiles());
     if (rc == dos::kOk) rc = WriteJournal(j);

@@ -482,7 +482,7 @@ void AddOne(FastList& list, const Entry& entry, size_t number, const ScoreSettin
   });
   if (total < kMin32 || total > kMax32) {
     Error(log, " Score total out of range, entry not combined.");
-    Line(log, "  File        = " + settings.UpdateFile);
+    Line(log, "  File        = " + settings.UpdateName);
     Line(log, "  Entry       = " + std::to_string(number));
     Line(log, "  Name        = " + Printable(std::string(name)));
     Line(log, "  Total       = " + std::to_string(total));
@@ -528,7 +528,7 @@ void Combine(FastList& list, const std::vector<Entry>& update, const ScoreSettin
     const Entry& e = update[i];
     if (e.score < -32768 || e.score > 32767) {
       Error(log, " Score gain out of range, entry not combined.");
-      Line(log, "  File        = " + settings.UpdateFile);
+      Line(log, "  File        = " + settings.UpdateName);
       Line(log, "  Entry       = " + std::to_string(i + 1));
       Line(log, "  Name        = " + Printable(std::string(list.texts.View(e.name))));
       Line(log, "  Gain        = " + std::to_string(e.score));
@@ -584,7 +584,9 @@ std::string KeepUpdate(const ScoreSettings& settings) {
     std::snprintf(name, sizeof name, "BADSC%03d.ORB", n);
     uint8_t attributes = 0;
     if (dos::GetAttributes(name, attributes) != dos::kFileNotFound) continue;
-    int rc = dos::Rename(settings.UpdateFile, name);
+    if (!settings.KeptDir.empty() && dos::GetAttributes(settings.KeptDir + name, attributes) != dos::kFileNotFound)
+      continue;
+    int rc = dos::Rename(settings.UpdateFile, settings.KeptDir + name);
     if (rc != 0) dos::RunTimeError(rc, "renaming", settings.UpdateFile);
     return name;
   }
@@ -598,7 +600,7 @@ void ReportRefused(const ScoreLog& log, const std::string& file, const BadEntry&
   Line(log, "  Entry       = " + std::to_string(bad.entry));
   Line(log, "  Score line  = " + Printable(bad.token));
   if (kept_as.empty()) {
-    Line(log, "  Kept as     = " + settings.UpdateFile + " (no free BADSCnnn.ORB name)");
+    Line(log, "  Kept as     = " + settings.UpdateName + " (no free BADSCnnn.ORB name)");
   } else {
     Line(log, "  Kept as     = " + kept_as);
   }
@@ -632,7 +634,7 @@ CombineReport CombineIntoFiles(const std::string& update_text, const std::vector
     if (bad.entry != 0) {
       report.result = CombineResult::UpdateKept;
       report.kept_as = KeepUpdate(settings);
-      ReportRefused(log, settings.WinnersFile, bad, report.kept_as, settings);
+      ReportRefused(log, settings.WinnersName, bad, report.kept_as, settings);
       return report;
     }
     list.exists = true;
@@ -647,7 +649,7 @@ CombineReport CombineIntoFiles(const std::string& update_text, const std::vector
 
   if (!outcome.standings.empty()) {
     if (old_top || outcome.standings.size() > 1) {
-      Error(log, " " + settings.TopFile + " of an earlier win replaced before the Hall of Fame took it in.");
+      Error(log, " " + settings.TopName + " of an earlier win replaced before the Hall of Fame took it in.");
       for (size_t i = 0; i + 1 < outcome.winners.size(); ++i) {
         Line(log, "  Replaced    = " + Printable(outcome.winners[i].Name));
       }
@@ -754,7 +756,7 @@ CombineReport CombineScores(const ScoreLog& log) {
   if (bad.entry != 0) {
     report.result = CombineResult::UpdateKept;
     report.kept_as = KeepUpdate(settings);
-    ReportRefused(log, settings.UpdateFile, bad, report.kept_as, settings);
+    ReportRefused(log, settings.UpdateName, bad, report.kept_as, settings);
     return report;
   }
   return CombineIntoFiles(text, update, log);

@@ -35,6 +35,15 @@ struct ScoreSettings {
   std::string WinnersFile = kWinnersName;
   std::string UpdateFile = kUpdateName;
   std::string TopFile = kTopName;
+  // What the log lines call the three files. A run may combine copies that wait elsewhere until they
+  // replace the files of the game directory; its lines still name the files they stand for.
+  std::string WinnersName = kWinnersName;
+  std::string UpdateName = kUpdateName;
+  std::string TopName = kTopName;
+  // Where an update that cannot be combined is renamed to (BADSCnnn.ORB): the game directory when
+  // empty, else this directory, from which the caller moves it into the game directory. Its number is
+  // one that neither the game directory nor this directory has taken.
+  std::string KeptDir;
   int32_t ScoreFloor = 0;        // entries at or below it are dropped
   uint32_t WinningScore = 65535;  // 6 to 65535
 };
@@ -63,7 +72,7 @@ enum class CombineResult {
 struct CombineReport {
   CombineResult result = CombineResult::NoUpdate;
   int contests_won = 0;  // wins during this update
-  std::string kept_as;   // with UpdateKept: the name the update was kept under (BADSCnnn.ORB)
+  std::string kept_as;   // with UpdateKept: the name the update was kept under (BADSCnnn.ORB, in KeptDir)
 };
 
 // Reads UPDSCORE.ORB and adds each entry to the master list as AddScore does, in file order. Does not

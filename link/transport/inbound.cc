@@ -232,7 +232,14 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
     LogLine(" Copying " + p.packet + " to " + p.working_copy);
     rc = dos::ReplaceWholeFile(p.working_copy, bytes);
     if (rc != dos::kOk) {
-      LogError("  Error code " + dosutil::NumberToText(rc) + " copying file (" + dos::ErrorMeaning(rc) + ").");
+      // The copy's result as a file copy gives it (3: the copy cannot be created, 5: a write failed or
+      // the disk is full), then the file and the host's reason.
+      bool not_created = rc == dos::kPathNotFound || rc == dos::kAccessDenied;
+      LogError("  Error code " +
+               dosutil::NumberToText(not_created ? dosutil::kCopyNoDestination : dosutil::kCopyWriteFailed) +
+               " copying file.");
+      LogLine("  File          = " + p.working_copy);
+      LogLine("  Reason        = " + ErrorText(rc));
       p.result = InboundResult::Failed;
       return p;
     }
