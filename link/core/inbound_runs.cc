@@ -452,7 +452,8 @@ struct Importer {
     transport::InboundPacket p = transport::GetInboundPacket(link, path, receiver);
     if (p.result != transport::InboundResult::Accepted) {
       dos::Delete(kJournalName);
-      if (hub && p.result != transport::InboundResult::NotFound) transport::BroadcastToNodes(link);
+      bool seen = p.result != transport::InboundResult::NotFound && p.result != transport::InboundResult::PassedOver;
+      if (hub && seen) transport::BroadcastToNodes(link);
       return true;
     }
     j.packet = p;

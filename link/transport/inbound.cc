@@ -165,7 +165,10 @@ InboundPacket Duplicate(const LinkContext& link, InboundPacket p, const std::str
   ClearInFiles(link);
   if (p.working_copy != p.packet && !p.working_copy.empty()) dos::Delete(p.working_copy);
   p.result = InboundResult::Duplicate;
-  if (dosutil::DeleteFile(p.packet) == dosutil::kDeleteRefused && !logged_start) return p;
+  if (dosutil::DeleteFile(p.packet) == dosutil::kDeleteRefused && !logged_start) {
+    p.result = InboundResult::PassedOver;
+    return p;
+  }
   if (!logged_start) LogLine("Getting inbound packet " + p.packet);
   LogLine(line);
   LogLine("Finished getting inbound packet " + p.packet);
@@ -222,7 +225,7 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
     return Duplicate(link, p, " Packet " + p.packet + " was already accepted. Deleting it.", false);
   std::string kept = RefusedCopy(p.bytes_digest);
   if (!kept.empty() && dosutil::FileExists(kept)) {
-    p.result = InboundResult::Refused;  // refused before; its copy waits in BAD\ for the sysop
+    p.result = InboundResult::PassedOver;  // refused before; its copy waits in BAD\ for the sysop
     return p;
   }
 

@@ -28,7 +28,9 @@ enum class InboundResult {
   NotFound,   // no such file
   Accepted,   // its files wait in INFILES\ (IBBS.KEY taken out)
   Duplicate,  // taken in before; deleted from the inbound
-  Refused,    // moved to BAD\ (or passed over: its copy lies in BAD\ already)
+  Refused,    // moved to BAD\ folder
+  PassedOver, // taken in or refused before and still in the inbound, which it cannot leave: nothing said
+              // or done (the hub does not broadcast for it)
   Failed,     // not taken in now (full disk, an archiver that cannot run ...): it stays for the next run
 };
 

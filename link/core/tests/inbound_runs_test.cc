@@ -1,6 +1,8 @@
 // End-to-end inbound runs: the activity log of a whole INHUB round line by line, packets owned by the
 // mail software's user, full disks and I/O errors at every write, and two runs started together.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -132,6 +134,125 @@ TEST_F(HubRound, ScoreReportsNameTheGameDirectorysFiles) {
       EXPECT_EQ(testkit::ReadFile(hub.At(c.kept)), c.update);
     }
     EXPECT_TRUE(hub.List("INFILES").empty());
+  }
+}
+
+// The mail software's user owns the inbound and the packets in it (mode 0644); the BBS's user may read
+// them but delete none. The packet is taken in once: the run that takes it says once that it stays,
+// and later runs pass it over without a word and without a broadcast.
+TEST_F(HubRound, PacketOwnedByTheMailersUserIsTakenInOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run lynter as another user";
+  if (!testkit::Exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  const int bbs_user = 65534;
+  testkit::TempDir mail("mailer");
+  const std::string inbound = mail / "in";
+  testkit::MakeDirs(inbound);
+  for (const std::string& dir : {mail.path, inbound}) ::chmod(dir.c_str(), 0755);
+  ::chmod(hub.path.c_str(), 0755);
+  testkit::WriteLines(hub.At("IBBS.CFG"),
+                      {hub.to_address, hub.send_name, station::DosPath(inbound), kPassword, "LYNTER.LOG", hub.from_address});
+  Files packet = RoundPacket();
+  packet["IBBS.KEY"] = station::Key(kPassword, "N1ADDR", "HUBADDR");
+  station::MakePacket(station::Maker::Pkzip, packet, inbound + "/NODE1.ZIP", kPassword);
+  ::chmod((inbound + "/NODE1.ZIP").c_str(), 0644);
+  ASSERT_EQ(station::Shell("chown -R " + std::to_string(bbs_user) + ":" + std::to_string(bbs_user) + " '" +
+                           hub.path + "'"),
+            0);
+  auto run_as_bbs_user = [&] {
+    testkit::RunOptions options;
+    options.cwd = hub.path;
+    options.env = {{"SHELL", "/bin/sh"}};
+    options.unset = {"COMSPEC"};
+    return testkit::Run("/usr/bin/setpriv",
+                        {"--reuid=" + std::to_string(bbs_user), "--regid=" + std::to_string(bbs_user),
+                         "--clear-groups", testkit::BinDir() + "/lynter", "INHUB", station::DosPath(inbound) + "\\*.ZIP"},
+                        options);
+  };
+  const std::string stays = " " + station::DosPath(inbound) +
+                            "\\NODE1.ZIP cannot be deleted (no permission in the inbound); it is remembered and not "
+                            "taken in again.";
+  testkit::RunResult r = run_as_bbs_user();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  Lines log = hub.Log();
+  EXPECT_EQ(station::Count(log, stays), 1) << testkit::ReadFile(hub.At("LYNTER.LOG"));
+  EXPECT_TRUE(Contains(log, "Importing new game application as game 3.  Copying to outfiles."));
+  EXPECT_EQ(testkit::ReadFile(hub.At("WINNERS.ORB")), testkit::CrLf({"15", "Ann", "a"}));
+  EXPECT_EQ(testkit::ReadFile(hub.At("ORB01.LOG")), "node log\r\n");
+  EXPECT_EQ(hub.Moved().size(), 2u);
+  EXPECT_TRUE(testkit::Exists(inbound + "/NODE1.ZIP"));
+
+  for (int again = 0; again < 2; ++again) {
+    std::remove(hub.At("LYNTER.LOG").c_str());
+    r = run_as_bbs_user();
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(WithoutStamps(hub.Log()), (Lines{"LYNTER INHUB started ", "LYNTER INHUB completed ", ""}));
+  }
+  EXPECT_EQ(testkit::ReadFile(hub.At("WINNERS.ORB")), testkit::CrLf({"15", "Ann", "a"}));
+  EXPECT_FALSE(testkit::Exists(hub.At("ORB04.DAT")));
+  EXPECT_EQ(hub.Moved().size(), 2u);
+  EXPECT_TRUE(hub.List("INFILES").empty());
+  EXPECT_TRUE(hub.List("INZIP").empty());
+}
+
+// Two runs started together in one game directory (cron and the mailer's hook): the lock makes one
+// wait for the other, and every packet is taken in once, by one of them.
+TEST(InboundTogether, TwoRunsTakeEveryPacketOnce) {
+  REQUIRE_ARCHIVERS();
+  struct Case {
+    const char* run;
+    bool hub;
+  };
+  for (const Case& c : {Case{"INHUB", true}, Case{"IN", false}}) {
+    SCOPED_TRACE(c.run);
+    for (int trial = 0; trial < 5; ++trial) {
+      Station bbs = c.hub ? Station("hub", "HUBTO", "HUB", kPassword, "HUBADDR")
+                          : Station("node", "HUBADDR", "NODE1", kPassword, "N1ADDR");
+      if (c.hub) testkit::WriteLines(bbs.At("ROUTE.CFG"), {"N1ADDR;NODE1", "N2ADDR;NODE2"});
+      const std::string sender = c.hub ? "N1ADDR" : "HUBADDR";
+      for (int p = 1; p <= 3; ++p) {
+        const std::string n = std::to_string(p);
+        Files files = {{"IBBS.KEY", station::Key(kPassword, sender, c.hub ? "HUBADDR" : "N1ADDR")}};
+        if (c.hub) {
+          files["NEW0" + n + ".DAT"] = GameDat(p);
+          files["SCORE0" + n + ".ORB"] = testkit::CrLf({"10", "Ann", "a"});
+        } else {
+          files["ORB0" + n + ".DAT"] = GameDat(p);
+          files["ORB0" + n + ".LOG"] = "log " + n + "\r\n";
+        }
+        station::MakePacket(station::Maker::Pkzip, files, bbs.At("INBOUND/P" + n + ".ZIP"), kPassword);
+      }
+      testkit::RunOptions options;
+      options.cwd = bbs.path;
+      options.env = {{"SHELL", "/bin/sh"}};
+      options.unset = {"COMSPEC"};
+      const std::string one = std::string("lynter ") + c.run + " 'INBOUND\\*.ZIP'";
+      testkit::RunResult r = testkit::Run("/bin/sh", {"-c", one + " & " + one + " & wait"}, options);
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      Lines log = WithoutStamps(bbs.Log());
+      EXPECT_EQ(station::Count(log, std::string("LYNTER ") + c.run + " started "), 2);
+      EXPECT_TRUE(bbs.List("INBOUND").empty());
+      EXPECT_TRUE(bbs.List("INFILES").empty());
+      EXPECT_TRUE(bbs.List("INZIP").empty());
+      if (c.hub) {
+        // Three applications, three numbers, three score updates combined once each, one broadcast each.
+        for (int p = 1; p <= 3; ++p) {
+          EXPECT_EQ(station::Count(log, "Importing new game application as game " + std::to_string(p) +
+                                            ".  Copying to outfiles."),
+                    1);
+        }
+        EXPECT_EQ(testkit::ReadFile(bbs.At("WINNERS.ORB")), testkit::CrLf({"30", "Ann", "a"}));
+        EXPECT_EQ(station::Count(log, "Begin sending packets to all Nodes in ROUTE.CFG"), 3);
+      } else {
+        for (int p = 1; p <= 3; ++p) {
+          EXPECT_EQ(station::Count(log, "Importing updated game " + std::to_string(p)), 1);
+          EXPECT_EQ(testkit::ReadFile(bbs.At("ORB0" + std::to_string(p) + ".LOG")), "log " + std::to_string(p) + "\r\n");
+        }
+      }
+      if (HasFailure()) {
+        ADD_FAILURE() << testkit::ReadFile(bbs.At("LYNTER.LOG"));
+        return;
+      }
+    }
   }
 }
 
