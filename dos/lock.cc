@@ -62,6 +62,9 @@ int TakeRunLock(const std::string& dos_path, int wait_ms, RunLock& lock) {
     if (Host().flock(fd, LOCK_EX | LOCK_NB) == 0) {
       if (writable) RecordHolder(fd);
       lock.handle = fd;
+      // A run that held the lock until now may have changed any directory (the activity log made,
+      // packets taken in): what the listings made before say is checked again.
+      detail::NoteChildRun();
       return kOk;
     }
     int e = errno;

@@ -249,7 +249,7 @@ TEST(InboundTogether, TwoRunsTakeEveryPacketOnce) {
         }
       }
       if (HasFailure()) {
-        ADD_FAILURE() << testkit::ReadFile(bbs.At("LYNTER.LOG"));
+        ADD_FAILURE() << testkit::ReadFile(bbs.At("LYNTER.LOG")) << r.out << r.err;
         return;
       }
     }
