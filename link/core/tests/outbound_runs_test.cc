@@ -34,6 +34,7 @@ const char kMailer[] =
 // A node with games 3 and 5 and a score update, and a change list naming game 3 as a new application,
 // game 5 as updated and the score update.
 struct Node {
+  static constexpr const char* kWord = "OUT";
   Station s{"outfault", "HUB", "NODE1", kPassword, "NODE1ADDR"};
   Node() {
     testkit::WriteScript(s.At("IBBSMOVE.BAT"), kMailer);
@@ -177,14 +178,15 @@ TEST(OutFaults, ClaimedListOfAStoppedRunIsSent) {
   ExpectEverythingOnce(n);
 }
 
-// The node's OUT run killed (SIGKILL, by strace) at every call of one kind that it makes, then run again
-// as cron would: every change reaches the hub exactly once, and nothing is left in transit. Gives the
-// number of points tried.
+// The run (OUT on a node, OUTHUB on a hub) killed (SIGKILL, by strace) at every call of one kind that it
+// makes, then run again as cron would: every change reaches its receivers, nothing is applied twice and
+// nothing is left in transit. Gives the number of points tried.
+template <typename Bbs>
 int KillSweep(const std::string& kind, const std::string& calls) {
   int points = 0;
   for (int when = 1;; ++when) {
     SCOPED_TRACE(kind + " " + std::to_string(when));
-    Node n;
+    Bbs n;
     testkit::RunOptions options;
     options.cwd = n.s.path;
     // The leak check cannot run under a tracer (sanitizer builds).
@@ -193,14 +195,14 @@ int KillSweep(const std::string& kind, const std::string& calls) {
     testkit::RunResult killed = testkit::Run(
         "/usr/bin/strace", {"-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
                             "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(when),
-                            testkit::BinDir() + "/lynter", "OUT"},
+                            testkit::BinDir() + "/lynter", Bbs::kWord},
         options);
     if (killed.exit_code != 128 + 9) {
       EXPECT_EQ(killed.exit_code, 0) << killed.err;
       return points;  // the run makes fewer such calls: every point of this kind is tried
     }
     ++points;
-    EXPECT_EQ(n.s.Lynter({"OUT"}).exit_code, 0);
+    EXPECT_EQ(n.s.Lynter({Bbs::kWord}).exit_code, 0);
     ExpectEverythingOnce(n);
     for (const char* dir : {"", "OUTFILES", "OUTZIP"})
       for (const std::string& name : n.s.List(dir)) EXPECT_NE(name[0], '.') << dir << "/" << name << " left";
@@ -219,22 +221,82 @@ int KillSweep(const std::string& kind, const std::string& calls) {
 
 TEST(OutKillSweep, AtEveryRename) {
   REQUIRE_STRACE();
-  EXPECT_GT(KillSweep("rename", "rename,renameat,renameat2"), 8);
+  EXPECT_GT(KillSweep<Node>("rename", "rename,renameat,renameat2"), 8);
 }
 
 TEST(OutKillSweep, AtEveryUnlink) {
   REQUIRE_STRACE();
-  EXPECT_GT(KillSweep("unlink", "unlink,unlinkat"), 2);
+  EXPECT_GT(KillSweep<Node>("unlink", "unlink,unlinkat"), 2);
 }
 
 TEST(OutKillSweep, AtEverySync) {
   REQUIRE_STRACE();
-  EXPECT_GT(KillSweep("fsync", "fsync,fdatasync"), 8);
+  EXPECT_GT(KillSweep<Node>("fsync", "fsync,fdatasync"), 8);
 }
 
 TEST(OutKillSweep, AtEveryWrite) {
   REQUIRE_STRACE();
-  EXPECT_GT(KillSweep("write", "write"), 10);
+  EXPECT_GT(KillSweep<Node>("write", "write"), 10);
+}
+
+// A hub with two nodes whose own game 9 changed and whose own players scored: OUTHUB sends game 9 and
+// the master list with the hub's update combined into it.
+const char kHubMailer[] =
+    "mkdir -p MAIL\n"
+    "n=$(ls MAIL | wc -l)\n"
+    "name=$(printf '%s' \"$1\" | tr '\\\\' '/')\n"
+    "mv \"OUTZIP/${name##*/}\" \"MAIL/$(printf %03d $((n + 1)))-$2.ZIP\"\n";
+
+struct HubStation {
+  static constexpr const char* kWord = "OUTHUB";
+  Station s{"hubfault", "HUBTO", "HUB", kPassword, "HUBADDR"};
+  HubStation() {
+    testkit::WriteScript(s.At("IBBSMOVE.BAT"), kHubMailer);
+    testkit::WriteLines(s.At("ROUTE.CFG"), {"N1ADDR;NODE1", "N2ADDR;NODE2"});
+    testkit::WriteFile(s.At("ORB09.DAT"), GameDat(9));
+    testkit::WriteFile(s.At("ORB09.LOG"), "log 09\r\n");
+    testkit::WriteFile(s.At("ORB09.MSG"), "msg 09\r\n");
+    testkit::WriteFile(s.At("WINNERS.ORB"), testkit::CrLf({"50", "Ann", "a"}));
+    testkit::WriteFile(s.At("UPDSCORE.ORB"), testkit::CrLf({"5", "Own", "o"}));
+    testkit::WriteLines(s.At("LYNTER.$$$"), {"U", "9", "S"});
+  }
+};
+
+// Every node has game 9 and the master list with the hub's update in it once (a node may get the same
+// files twice when the broadcast was stopped half-way: taking them in again changes nothing there).
+void ExpectEverythingOnce(const HubStation& h) {
+  const std::string list = testkit::CrLf({"50", "Ann", "a", "5", "Own", "o"});
+  EXPECT_EQ(testkit::ReadFile(h.s.At("WINNERS.ORB")), list);
+  for (const char* node : {"N1ADDR", "N2ADDR"}) {
+    SCOPED_TRACE(node);
+    Files got;
+    for (const std::string& packet : h.s.List("MAIL")) {
+      if (packet.find(node) == std::string::npos) continue;
+      for (auto& [name, bytes] : station::OpenPacket(h.s.At("MAIL/" + packet), kPassword)) got[name] = bytes;
+    }
+    EXPECT_EQ(station::Names(got), (Lines{"IBBS.KEY", "ORB09.DAT", "ORB09.LOG", "ORB09.MSG", "WINNERS.ORB"}));
+    EXPECT_EQ(got["WINNERS.ORB"], list);
+    EXPECT_EQ(got["ORB09.MSG"], "msg 09\r\n");
+  }
+  EXPECT_EQ(h.s.List("OUTFILES"), Lines{});
+  EXPECT_EQ(h.s.List("OUTZIP"), Lines{});
+  for (const char* left : {"LYNTER.$$$", "LYNTER.CL$", "LYNTER.CLM", "LYNTER.SND", "UPDSCORE.ORB", "UPDSCORE.CLM"})
+    EXPECT_FALSE(testkit::Exists(h.s.At(left))) << left;
+}
+
+TEST(OutHubKillSweep, AtEveryRename) {
+  REQUIRE_STRACE();
+  EXPECT_GT(KillSweep<HubStation>("rename", "rename,renameat,renameat2"), 8);
+}
+
+TEST(OutHubKillSweep, AtEveryUnlink) {
+  REQUIRE_STRACE();
+  EXPECT_GT(KillSweep<HubStation>("unlink", "unlink,unlinkat"), 2);
+}
+
+TEST(OutHubKillSweep, AtEverySync) {
+  REQUIRE_STRACE();
+  EXPECT_GT(KillSweep<HubStation>("fsync", "fsync,fdatasync"), 8);
 }
 
 }  // namespace
