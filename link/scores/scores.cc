@@ -25,7 +25,7 @@ namespace {
 constexpr int64_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr int64_t kMax32 = std::numeric_limits<int32_t>::max();
 constexpr int64_t kNoScore = std::numeric_limits<int64_t>::max();
-constexpr size_t kBlock = 128;
+constexpr size_t kBlock = 256;
 
 ScoreSettings g_settings;
 
@@ -291,6 +291,28 @@ struct FastList {
     }
   }
 
+  // The memory the look-up of a name will touch, fetched ahead in three steps while other entries are
+  // combined: the table slot; the entry it holds (the first one); that entry's name and block.
+  void Prefetch(std::string_view name, int step) const {
+    if (names.empty()) return;
+    const size_t k = KeyHash(name) & (names.size() - 1);
+    if (step == 0) {
+      __builtin_prefetch(&names[k]);
+      return;
+    }
+    const uint32_t x = names[k];
+    if (x >= kGoneSlot) return;
+    const uint32_t id = IdOf(x);
+    if (id >= pool.size()) return;
+    if (step == 1) {
+      __builtin_prefetch(&pool[id]);
+      __builtin_prefetch(&block_of[id]);
+      return;
+    }
+    __builtin_prefetch(texts.View(pool[id].name).data());
+    __builtin_prefetch(blocks[block_of[id]].items.data());
+  }
+
   void RemoveName(uint32_t id) {
     ForEachNamed(Name(id), [&](size_t k) {
       if (IdOf(names[k]) == id) names[k] = kGoneSlot;
@@ -524,7 +546,10 @@ void AddOne(FastList& list, const Entry& entry, size_t number, const ScoreSettin
 // Adds the update's entries one by one to the list (loaded, or none when exists is false).
 void Combine(FastList& list, const std::vector<Entry>& update, const ScoreSettings& settings, const ScoreLog& log,
              CombineOutcome& outcome) {
+  constexpr size_t kAhead[3] = {12, 6, 3};
   for (size_t i = 0; i < update.size(); ++i) {
+    for (int step = 0; step < 3; ++step)
+      if (i + kAhead[step] < update.size()) list.Prefetch(list.texts.View(update[i + kAhead[step]].name), step);
     const Entry& e = update[i];
     if (e.score < -32768 || e.score > 32767) {
       Error(log, " Score gain out of range, entry not combined.");
