@@ -54,6 +54,30 @@ std::string HelpText() {
   return text;
 }
 
+namespace {
+
+// A bad game configuration ends the program before IBBS.CFG is read; its reports (on the screen) also go
+// into the activity log when IBBS.CFG names one, one error line each, where the sysop looks.
+void LogGameConfigErrors(gamecfg::GameConfig config) {
+  const std::string log = transport::LogFileOfLine5();
+  if (log.empty()) return;
+  std::vector<gamecfg::ConfigProblem> problems;
+  gamecfg::ReadGameConfig(config, &problems);
+  transport::SetLogFile(log);
+  const std::string name = config.ConfigFileName;
+  if (problems.empty()) {
+    std::string why = config.OpenError != 0 ? std::string(" (") + dos::ErrorMeaning(config.OpenError) + ")" : "";
+    transport::LogLine("Error reading " + name + why);
+  }
+  for (const gamecfg::ConfigProblem& p : problems) {
+    transport::LogLine("Error in " + name + " on line " + std::to_string(p.line) + ": expected " + p.expected +
+                       ", read " + p.read);
+  }
+  transport::SetLogFile("");
+}
+
+}  // namespace
+
 Command CommandFromWord(const std::string& word) {
   std::string upper = dos::UpperCase(word);
   if (upper == "IN") return Command::NodeIn;
@@ -75,7 +99,10 @@ int LynterMain(int argc, const char* const* argv) {
 
   // 2. The game configuration: a missing or bad ORB.CFG ends the program before the banner.
   gamecfg::GameConfig& config = gamecfg::TheGameConfig();
-  if (int code = gamecfg::LoadGameConfig(argc, argv, config)) dos::Exit(code);
+  if (int code = gamecfg::LoadGameConfig(argc, argv, config)) {
+    LogGameConfigErrors(config);
+    dos::Exit(code);
+  }
 
   // 3. Score files and floor.
   scores::InitScoreFiles(config.ScoreFloor(), config.WinningScore);

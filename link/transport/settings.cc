@@ -116,8 +116,6 @@ LinkLineCheck CheckLinkConfigLine(int line, const std::string& text, bool missin
   return c;
 }
 
-// The activity log that line 5 names, when it is a usable name: a bad earlier line is reported there
-// too, where the sysop looks. Empty when there is none.
 std::string LogFileOfLine5() {
   dos::TextReader reader;
   if (dos::OpenText(kLinkConfigName, reader) != dos::kOk) return "";

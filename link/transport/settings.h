@@ -101,6 +101,11 @@ size_t LinkConfigLineLength(int line);
 // What a line holds, as its message names it ("Inbound directory" for line 3).
 const char* LinkConfigLineName(int line);
 
+// The activity log that line 5 of IBBS.CFG names, when the file and that line can be read and the name is
+// usable; empty otherwise. A configuration error found before the log is set (a bad ORB.CFG, a bad early
+// line of IBBS.CFG) is written there too, where the sysop looks.
+std::string LogFileOfLine5();
+
 // Upper-cases OutFilesDir, InFilesDir, OutZipDir, InZipDir, InboundDir and GameDir and gives each a
 // trailing backslash (at most 67 characters).
 void NormaliseDirNames(LinkContext& link);

@@ -169,6 +169,39 @@ TEST(OutFaults, EveryChangeWaitsUntilItCanGoOutAndThenGoesOnce) {
   }
 }
 
+// A bad ORB.CFG or an early bad line of IBBS.CFG ends the program before the activity log is set; the
+// report also goes into the log that IBBS.CFG's line 5 names, and to standard error.
+TEST(ConfigErrors, GoIntoTheActivityLogWhenItsNameIsKnown) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const Station&);
+    const char* logged;  // the start of the line in LYNTER.LOG
+    const char* shown;   // what the screen or standard error shows of it
+  };
+  const Case cases[] = {
+      {"a winning score out of range in ORB.CFG",
+       [](const Station& s) { testkit::WriteLines(s.At("ORB.CFG"), station::OrbCfgLines(3)); },
+       "Error in ORB.CFG on line 35: expected ", "Error in ORB.CFG on line 35"},
+      {"no ORB.CFG", [](const Station& s) { std::remove(s.At("ORB.CFG").c_str()); }, "Error reading ORB.CFG (", "Error reading ORB.CFG ("},
+      {"IBBS.CFG's inbound directory missing",
+       [](const Station& s) {
+         testkit::WriteLines(s.At("IBBS.CFG"), {"HUB", "NODE1", "C:\\NO\\SUCH\\DIR", "pw", "LYNTER.LOG", "N1"});
+       },
+       "Error: Bad Inbound directory in IBBS.CFG line 3", "Error: Bad Inbound directory in IBBS.CFG line 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station s{"cfgerr"};
+    c.spoil(s);
+    testkit::RunResult r = s.Lynter({"OUT"});
+    EXPECT_EQ(r.exit_code, 1);
+    bool logged = false;
+    for (const std::string& line : s.Log()) logged = logged || line.rfind(c.logged, 0) == 0;
+    EXPECT_TRUE(logged) << testkit::ReadFile(s.At("LYNTER.LOG"));
+    EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos);  // the screen keeps its report
+  }
+}
+
 // A run stopped between claiming the change list and taking it into its journal: the next run takes it.
 TEST(OutFaults, ClaimedListOfAStoppedRunIsSent) {
   REQUIRE_ARCHIVERS();
