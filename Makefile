@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 CHECK_FLAGS = -DCMAKE_BUILD_TYPE=Check -DORB_WERROR=ON -DORB_TESTS=ON $(CMAKE_FLAGS)
 
-.PHONY: all build test test-plain test-sanitize deps demo bench clean
+.PHONY: all build test test-plain test-sanitize deps demo bench fuzz sweep clean
 
 all: build
 
@@ -34,8 +34,21 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	scripts/bench.sh build-bench
 
+# The fuzz targets under libFuzzer with clang, FUZZ_SECONDS each (on demand).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_FUZZ=ON >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# The fault sweep through real processes, killed or failed at every point (on demand).
+sweep: deps
+	cmake -S . -B build-check $(CHECK_FLAGS) >/dev/null
+	cmake --build build-check -j $(JOBS)
+	scripts/sweep.sh build-check
+
 clean:
-	rm -rf build build-check build-sanitize build-bench
+	rm -rf build build-check build-sanitize build-bench build-fuzz
 
 demo:
 	@scripts/deps.sh demo

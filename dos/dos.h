@@ -67,6 +67,9 @@ void Check(int code, const std::string& operation, const std::string& file);
 
 // Flushes console output and ends the program.
 [[noreturn]] void Exit(int code);
+// A test hook: called by Exit (after the flush and the removal of temporaries) with the exit code; a fuzz
+// target uses it to end one input instead of the process. It must not return normally.
+void SetExitHook(void (*hook)(int code));
 
 // ---------------------------------------------------------------------------------------------
 // Paths. Drive C: is the host root; both separators; components looked up case-insensitively
@@ -277,10 +280,10 @@ int ReadWholeFile(const std::string& dos_path, std::string& bytes);
 // Replaces a file atomically with the given bytes. 0 or an error number; the old file stays on failure.
 int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes);
 
-// One run at a time. An advisory lock (flock) on a lock file, created when missing; the file records the
-// process that holds it. The kernel releases the lock when the process ends, however it ends, so a
-// crashed run never blocks the next one. A lock held by the parent process counts as taken: a program
-// that a run starts works under the run's lock.
+// One run at a time. An advisory lock (flock) on a lock file, created when missing. The kernel releases
+// the lock when the process ends, however it ends, so a crashed run never blocks the next one. A lock
+// held by the parent process counts as taken: a program that a run starts works under the run's lock
+// (the holder puts its process number into the environment as ORB_LOCK_HOLDER).
 struct RunLock {
   int handle = -1;
   RunLock() = default;

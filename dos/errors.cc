@@ -98,9 +98,16 @@ void Check(int code, const std::string& operation, const std::string& file) {
   if (code != kOk) RunTimeError(code, operation, file);
 }
 
+namespace {
+void (*g_exit_hook)(int) = nullptr;
+}
+
+void SetExitHook(void (*hook)(int code)) { g_exit_hook = hook; }
+
 void Exit(int code) {
   ConsoleFlush();
   detail::RemoveTemps();
+  if (g_exit_hook) g_exit_hook(code);
   std::exit(code & 0xff);
 }
 

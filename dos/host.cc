@@ -47,17 +47,18 @@ FaultCounts g_counts;
 bool g_injected = false;
 std::string g_count_file;
 
-enum Class { kLook = 0, kChange = 1, kSpace = 2 };
+enum Class { kLook = 0, kData = 1, kChange = 2 | kData, kSpace = 4 };
 
 // Counts one call of the given classes; true when this call is to fail with g_plan.error. A crash
 // plan kills the process here.
 bool Fault(int classes) {
   ++g_counts.all;
-  if (classes & kChange) ++g_counts.changes;
+  if ((classes & kChange) == kChange) ++g_counts.changes;
   if (classes & kSpace) ++g_counts.space;
+  if (classes & kData) ++g_counts.data;
   if (g_injected) return false;
   if (g_plan.kind == FaultKind::Crash) {
-    if ((classes & kChange) && g_counts.changes == g_plan.at) {
+    if ((classes & kChange) == kChange && g_counts.changes == g_plan.at) {
       g_injected = true;
       ::kill(::getpid(), SIGKILL);
       ::_exit(137);
@@ -65,7 +66,9 @@ bool Fault(int classes) {
     return false;
   }
   if (g_plan.kind != FaultKind::Error) return false;
-  bool hit = g_plan.error == ENOSPC ? (classes & kSpace) && g_counts.space == g_plan.at : g_counts.all == g_plan.at;
+  bool hit = g_plan.error == ENOSPC ? (classes & kSpace) && g_counts.space == g_plan.at
+             : g_plan.among_all   ? g_counts.all == g_plan.at
+                                  : (classes & kData) && g_counts.data == g_plan.at;
   if (!hit) return false;
   g_injected = true;
   errno = g_plan.error;
@@ -74,20 +77,20 @@ bool Fault(int classes) {
 
 int OpenClasses(int flags) {
   if (flags & (O_CREAT | O_TRUNC)) return kChange | kSpace;
-  return kLook;
+  return kData;
 }
 
 int FOpen(const char* path, int flags, mode_t mode) {
   return Fault(OpenClasses(flags)) ? -1 : g_below.open(path, flags, mode);
 }
-ssize_t FRead(int fd, void* buffer, size_t n) { return Fault(kLook) ? -1 : g_below.read(fd, buffer, n); }
+ssize_t FRead(int fd, void* buffer, size_t n) { return Fault(kData) ? -1 : g_below.read(fd, buffer, n); }
 ssize_t FWrite(int fd, const void* buffer, size_t n) {
   return Fault(kChange | kSpace) ? -1 : g_below.write(fd, buffer, n);
 }
 off_t FLseek(int fd, off_t offset, int whence) { return Fault(kLook) ? -1 : g_below.lseek(fd, offset, whence); }
 int FFsync(int fd) { return Fault(kChange | kSpace) ? -1 : g_below.fsync(fd); }
 int FClose(int fd) {
-  if (!Fault(kSpace)) return g_below.close(fd);
+  if (!Fault(kData | kSpace)) return g_below.close(fd);
   int e = errno;
   g_below.close(fd);  // the descriptor is gone whatever close reports
   errno = e;
@@ -111,8 +114,20 @@ int FRenameNoReplace(const char* from, const char* to) {
 int FUnlink(const char* path) { return Fault(kChange) ? -1 : g_below.unlink(path); }
 int FMkdir(const char* path, mode_t mode) { return Fault(kChange | kSpace) ? -1 : g_below.mkdir(path, mode); }
 int FRmdir(const char* path) { return Fault(kChange) ? -1 : g_below.rmdir(path); }
-DIR* FOpendir(const char* path) { return Fault(kLook) ? nullptr : g_below.opendir(path); }
-struct dirent* FReaddir(DIR* dir) { return Fault(kLook) ? nullptr : g_below.readdir(dir); }
+// A directory stream that has not been read yet: its first read is a point, the reads of the
+// following entries are not (an I/O error there is the same fault as at the first).
+DIR* g_unread_dir = nullptr;
+
+DIR* FOpendir(const char* path) {
+  if (Fault(kLook)) return nullptr;
+  g_unread_dir = g_below.opendir(path);
+  return g_unread_dir;
+}
+struct dirent* FReaddir(DIR* dir) {
+  if (dir != g_unread_dir) return g_below.readdir(dir);
+  g_unread_dir = nullptr;
+  return Fault(kLook) ? nullptr : g_below.readdir(dir);
+}
 int FClosedir(DIR* dir) {
   if (!Fault(kLook)) return g_below.closedir(dir);
   int e = errno;
@@ -144,7 +159,8 @@ void WriteCountsAtExit() {
   int fd = kReal.open(g_count_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   char line[96];
-  int n = std::snprintf(line, sizeof line, "%ld %ld %ld\n", g_counts.changes, g_counts.space, g_counts.all);
+  int n = std::snprintf(line, sizeof line, "%ld %ld %ld %ld\n", g_counts.changes, g_counts.space, g_counts.data,
+                        g_counts.all);
   if (n > 0) (void)!kReal.write(fd, line, static_cast<size_t>(n));
   kReal.close(fd);
 }
@@ -184,6 +200,8 @@ void ArmFaultsFromEnvironment() {
   } else if (spec.rfind("error:", 0) == 0) {
     plan.kind = FaultKind::Error;
     plan.at = std::atol(spec.c_str() + 6);
+    plan.among_all = spec.size() > 4 && spec.compare(spec.size() - 4, 4, ":all") == 0;
+    if (plan.among_all) spec.resize(spec.size() - 4);
     std::string name = spec.substr(spec.rfind(':') + 1);
     plan.error = name == "ENOSPC" ? ENOSPC : name == "EDQUOT" ? EDQUOT : EIO;
   } else {

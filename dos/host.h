@@ -66,24 +66,28 @@ void SetHostCalls(const HostCalls& calls);
 // ---------------------------------------------------------------------------------------------
 // Fault injection over the table in use (a test hook).
 //
-// Every call through the table is counted in three classes: calls that change what is on disk (create
-// or truncate, write, sync, rename, unlink, mkdir, rmdir, chmod, times, starting a program), calls
-// that can report a full disk (create, write, sync, close, rename, mkdir), and all calls. A fault
-// plan picks one call by its number in its class (from 1):
+// Every call through the table is counted in four classes: changes to what is on disk (create or
+// truncate, write, sync, rename, unlink, mkdir, rmdir, chmod, times, starting a program); calls that can
+// meet a full disk (create, write, sync, close, rename, mkdir); calls that move data or change the disk
+// (the changes, and opening, reading and closing files); and all calls (the look-ups of names and
+// attributes and the directory reads too). Of the reads of a directory stream only the first counts: an error at a
+// later entry is the same fault. A fault plan picks one call by its number in its class (from 1):
 //   Crash   the process is killed (SIGKILL) just before the N-th change, as a power cut would leave it;
-//   Error   the N-th call of the error's class fails with that errno (ENOSPC: the full-disk class,
-//           anything else: all calls) without touching the disk (a close still closes).
+//   Error   the N-th call of the class fails with the errno, without touching the disk (a close still
+//           closes). The class is the full-disk one for ENOSPC, else the data one, or all calls.
 enum class FaultKind { None, Crash, Error };
 
 struct FaultPlan {
   FaultKind kind = FaultKind::None;
   long at = 0;
   int error = 0;
+  bool among_all = false;  // an Error plan other than ENOSPC counts every call, not only the data ones
 };
 
 struct FaultCounts {
   long changes = 0;
   long space = 0;
+  long data = 0;
   long all = 0;
 };
 
@@ -95,8 +99,8 @@ FaultCounts CountedCalls();
 bool FaultInjected();
 
 // The same from the environment, read when a program starts (for scripts that sweep the real
-// programs): ORB_FAULTS=crash:N, error:N:ENOSPC, error:N:EIO, or count:FILE (the three counts are
-// written to FILE at exit as "changes space all"). The variable is removed at once, so the programs
+// programs): ORB_FAULTS=crash:N, error:N:ENOSPC, error:N:EIO, error:N:EIO:all, or count:FILE (the
+// four counts are written to FILE at exit as "changes space data all"). The variable is removed at once, so the programs
 // that this one starts run without faults.
 void ArmFaultsFromEnvironment();
 

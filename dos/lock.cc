@@ -18,21 +18,8 @@ namespace {
 
 constexpr int kPollMilliseconds = 250;
 
-// The process that holds the lock, as its lock file records it; 0 when unknown.
-long RecordedHolder(int fd) {
-  char text[32] = {};
-  if (Host().lseek(fd, 0, SEEK_SET) < 0) return 0;
-  ssize_t got = Host().read(fd, text, sizeof text - 1);
-  if (got <= 0) return 0;
-  return std::atol(text);
-}
-
-void RecordHolder(int fd) {
-  std::string text = std::to_string(static_cast<long>(::getpid())) + "\n";
-  if (Host().ftruncate(fd, 0) != 0) return;
-  if (Host().lseek(fd, 0, SEEK_SET) < 0) return;
-  (void)!Host().write(fd, text.data(), text.size());
-}
+// The variable through which a run tells the programs it starts that it holds the lock.
+constexpr const char* kHolderVariable = "ORB_LOCK_HOLDER";
 
 }  // namespace
 
@@ -49,8 +36,7 @@ int TakeRunLock(const std::string& dos_path, int wait_ms, RunLock& lock) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   int fd = Host().open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-  bool writable = fd >= 0;
-  if (writable) detail::NoteCreated(host);
+  if (fd >= 0) detail::NoteCreated(host);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A lock file another user made (a first run as root) locks as well read-only. A directory where it
     // cannot even be created is one where the run cannot change anything either: it runs unlocked.
@@ -60,7 +46,7 @@ int TakeRunLock(const std::string& dos_path, int wait_ms, RunLock& lock) {
   if (fd < 0) return ErrorFromErrno(errno, Operation::Create, errno != ENOENT);
   for (int waited = 0;; waited += kPollMilliseconds) {
     if (Host().flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      if (writable) RecordHolder(fd);
+      ::setenv(kHolderVariable, std::to_string(static_cast<long>(::getpid())).c_str(), 1);
       lock.handle = fd;
       // A run that held the lock until now may have changed any directory (the activity log made,
       // packets taken in): what the listings made before say is checked again.
@@ -73,8 +59,8 @@ int TakeRunLock(const std::string& dos_path, int wait_ms, RunLock& lock) {
       return ErrorFromErrno(e, Operation::Open);
     }
     // A program that a run starts (the Hall of Fame utility) works under its parent's lock.
-    long holder = RecordedHolder(fd);
-    if (holder > 0 && holder == static_cast<long>(::getppid())) {
+    const char* holder = std::getenv(kHolderVariable);
+    if (holder && std::atol(holder) == static_cast<long>(::getppid())) {
       lock.handle = fd;
       return kOk;
     }

@@ -152,9 +152,16 @@ int Run() {
   dos::RemoveStaleTemporaries(".");
   HallOfFame hall;
   LoadHallOfFame(hall);
+  const HallOfFame before = hall;
   ShiftDown(hall);
   if (!ReadWinner(hall)) return 1;
-  SaveHallOfFame(hall);
+  // A winner already at the top with the same win date was entered by a start that was interrupted
+  // before WINNERS.TOP was removed: the list stays, only the bulletin is made again.
+  const HallOfFameEntry& newest = before[0];
+  if (newest.Name == hall[0].Name && newest.Info == hall[0].Info && newest.WinDate == hall[0].WinDate)
+    hall = before;
+  else
+    SaveHallOfFame(hall);
   if (!MakeBulletin(hall)) return 1;
   return 0;
 }

@@ -109,7 +109,7 @@ TEST_F(HostTable, AnErrorAtAnyCallOfAReplacementLeavesOneWholeFile) {
     for (long n = 1; n <= points; ++n) {
       SCOPED_TRACE(std::to_string(error) + " at call " + std::to_string(n));
       testkit::WriteFile(dir / "WINNERS.ORB", "old");
-      dos::ArmFaults({dos::FaultKind::Error, n, error});
+      dos::ArmFaults({dos::FaultKind::Error, n, error, true});
       int rc = dos::ReplaceWholeFile("WINNERS.ORB", "new");
       EXPECT_TRUE(dos::FaultInjected());
       dos::SetHostCalls(dos::RealHostCalls());
@@ -187,15 +187,12 @@ TEST_F(HostTable, RunLockWaitsABoundedTimeAndIsFreedWhenItsHolderDies) {
   EXPECT_EQ(slept, 2000);
   EXPECT_FALSE(lock.handle >= 0);
 
-  // A program started by the holder works under its lock; any other process does not.
-  EXPECT_EQ(testkit::ReadFile(dir / "LYNTER.LCK"), std::to_string(holder) + "\n");
 
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   slept = 0;
   EXPECT_EQ(dos::TakeRunLock("LYNTER.LCK", 2000, lock), 0);
   EXPECT_EQ(slept, 0);
-  EXPECT_EQ(testkit::ReadFile(dir / "LYNTER.LCK"), std::to_string(::getpid()) + "\n");
 
   // A child of the holder is let in at once.
   pid_t child = ::fork();
@@ -217,8 +214,9 @@ TEST_F(HostTable, FaultPlanFromTheEnvironment) {
   options.env = {{"ORB_FAULTS", "count:" + (dir / "counts")}};
   testkit::RunResult r = testkit::Run("lau", {}, options);
   EXPECT_EQ(r.exit_code, 1);
-  long changes = -1, space = -1, all = -1;
-  ASSERT_EQ(std::sscanf(testkit::ReadFile(dir / "counts").c_str(), "%ld %ld %ld", &changes, &space, &all), 3);
+  long changes = -1, space = -1, data = -1, all = -1;
+  ASSERT_EQ(std::sscanf(testkit::ReadFile(dir / "counts").c_str(), "%ld %ld %ld %ld", &changes, &space, &data, &all), 4);
+  EXPECT_GT(data, changes);
   EXPECT_GT(changes, 2);  // the lock file and LAU.DAT are created
   EXPECT_GT(all, changes);
 
