@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using sweep::RunInProcess;
 
 // The run kinds whose sweep loses nothing today; a loss in one of them fails the suite.
-const std::set<std::string> kCleanKinds = {};
+const std::set<std::string> kCleanKinds = {"lau"};
 
 struct Action {
   std::string kind;  // a run kind ("OUT", "INHUB", ...) for a run, empty for the game's or the mailer's part
@@ -160,11 +160,13 @@ struct Reference {
 };
 
 Figure SweepPoints(const std::vector<Action>& script, const std::string& kind, const std::string& fault,
-                   const std::string& before, const Reference& reference, long points, const std::string& scratch) {
+                   const std::string& before, const Reference& reference, long points, const std::string& scratch,
+                   long stride, long only) {
   const size_t at = IndexOf(script, kind);
   Figure figure;
   std::map<pid_t, long> running;
-  long next = 1;
+  long next = only ? only : 1;
+  if (only) points = only;
   auto reap = [&](bool block) {
     int status = 0;
     pid_t pid = ::waitpid(-1, &status, block ? 0 : WNOHANG);
@@ -179,6 +181,10 @@ Figure SweepPoints(const std::vector<Action>& script, const std::string& kind, c
         figure.examples.push_back(fault + " at " + std::to_string(n) + ": " + why);
       }
     }
+    if (only) {
+      std::cout << "  point kept in " << scratch << "/" << n << std::endl;
+      return true;
+    }
     fs::remove_all(scratch + "/" + std::to_string(n));
     fs::remove(scratch + "/" + std::to_string(n) + ".why");
     return true;
@@ -186,7 +192,8 @@ Figure SweepPoints(const std::vector<Action>& script, const std::string& kind, c
   const int jobs = Jobs();
   while (next <= points || !running.empty()) {
     while (next <= points && static_cast<int>(running.size()) < jobs) {
-      const long n = next++;
+      const long n = next;
+      next += stride;
       pid_t pid = ::fork();
       if (pid == 0) {
         ::alarm(300);  // a point that hangs counts as lost
@@ -235,7 +242,7 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
   struct Remove {
     std::string path;
     ~Remove() {
-      if (!std::getenv("KEEP_TEST_DIRS")) fs::remove_all(path);
+      if (!std::getenv("KEEP_TEST_DIRS") && !std::getenv("ORB_SWEEP_POINT")) fs::remove_all(path);
     }
   } remove_top{top};
   struct {
@@ -277,9 +284,18 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
       {"crash", counts.changes}, {"ENOSPC", counts.space}, {"EIO", counts.data}};
   if (std::getenv("ORB_SWEEP_ALL")) faults.push_back({"EIO-all", counts.all});
   for (auto [fault, points] : faults) {
-    // ORB_SWEEP_LIMIT=n tries only the first n points of each fault (for a quick look by hand).
+    // By hand: ORB_SWEEP_LIMIT=n tries only the first n points of each fault; ORB_SWEEP_STRIDE=k only
+    // every k-th point (the sanitizer build); ORB_SWEEP_POINT=FAULT:N only that one, its network kept.
     if (const char* limit = std::getenv("ORB_SWEEP_LIMIT")) points = std::min(points, std::atol(limit));
-    Figure f = SweepPoints(script, kind, fault, before, reference, points, scratch);
+    long stride = std::getenv("ORB_SWEEP_STRIDE") ? std::max(1L, std::atol(std::getenv("ORB_SWEEP_STRIDE"))) : 1;
+    long only = 0;
+    if (const char* point = std::getenv("ORB_SWEEP_POINT")) {
+      std::string p = point;
+      if (p.rfind(fault + ":", 0) != 0) continue;
+      only = std::atol(p.c_str() + fault.size() + 1);
+    }
+    Figure f = SweepPoints(script, kind, fault, before, reference, points, scratch, stride, only);
+    if (stride > 1) line += " (every " + std::to_string(stride) + "th point)";
     line += "  " + fault + " " + std::to_string(f.tried) + " / " + std::to_string(f.lost);
     lost += f.lost;
     examples.insert(examples.end(), f.examples.begin(), f.examples.end());
