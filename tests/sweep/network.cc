@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +114,25 @@ int RunInProcess(const std::string& root, const std::string& bbs, const std::vec
     ::setenv("SHELL", "/bin/sh", 1);
     ::unsetenv("COMSPEC");
     ::setenv("MAIL_QUEUE", (root + "/mailqueue").c_str(), 1);
+    if (std::getenv("ORB_SWEEP_PROCESSES")) {
+      // The real program, armed through the environment: what the kernel keeps of a killed process is
+      // what the next run finds.
+      std::string spec;
+      if (plan.kind == dos::FaultKind::Crash) spec = "crash:" + std::to_string(plan.at);
+      if (plan.kind == dos::FaultKind::Error)
+        spec = "error:" + std::to_string(plan.at) + (plan.error == ENOSPC ? ":ENOSPC" : ":EIO") +
+               (plan.among_all ? ":all" : "");
+      if (plan.kind == dos::FaultKind::None) spec = "count:" + root + "/counts";
+      ::setenv("ORB_FAULTS", spec.c_str(), 1);
+      std::string program = testkit::BinDir() + (args[0] == "lau" ? "/lau" : "/lynter");
+      std::vector<char*> argv = {program.data()};
+      std::vector<std::string> words(args.begin() + (args[0] == "lau" ? 1 : 0), args.end());
+      for (auto& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::close(pipe_fds[1]);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
     dos::ArmFaults(plan);
     int rc = 0;
     if (args[0] == "lau") {
@@ -132,10 +153,17 @@ int RunInProcess(const std::string& root, const std::string& bbs, const std::vec
   dos::FaultCounts c;
   ssize_t got = ::read(pipe_fds[0], &c, sizeof c);
   ::close(pipe_fds[0]);
-  if (counts && got == static_cast<ssize_t>(sizeof c)) *counts = c;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }
+  if (std::getenv("ORB_SWEEP_PROCESSES") && plan.kind == dos::FaultKind::None) {
+    got = std::sscanf(testkit::ReadFile(root + "/counts").c_str(), "%ld %ld %ld %ld", &c.changes, &c.space, &c.data,
+                      &c.all) == 4
+              ? static_cast<ssize_t>(sizeof c)
+              : 0;
+    ::unlink((root + "/counts").c_str());
+  }
+  if (counts && got == static_cast<ssize_t>(sizeof c)) *counts = c;
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 

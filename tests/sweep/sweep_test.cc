@@ -146,10 +146,11 @@ std::string FirstDifference(const std::vector<std::string>& want, const std::vec
   return "same";
 }
 
+// Workers per sweep: half the processors (the suite runs beside it), or ORB_SWEEP_JOBS.
 int Jobs() {
   if (const char* j = std::getenv("ORB_SWEEP_JOBS")) return std::max(1, std::atoi(j));
   long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return static_cast<int>(std::max(1L, std::min(n, 16L)));
+  return static_cast<int>(std::max(1L, std::min(n / 2, 16L)));
 }
 
 // Sweeps one run kind with one kind of fault. Each point runs in a worker process of its own on a copy
@@ -197,6 +198,8 @@ Figure SweepPoints(const std::vector<Action>& script, const std::string& kind, c
       pid_t pid = ::fork();
       if (pid == 0) {
         ::alarm(300);  // a point that hangs counts as lost
+        // Below the rest of the suite, whose timed tests must not wait for the sweep.
+        (void)!::nice(10);
         const std::string root = scratch + "/" + std::to_string(n);
         sweep::CopyTree(before, root);
         dos::FaultPlan plan;
