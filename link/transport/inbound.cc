@@ -50,7 +50,7 @@ Unzipped Unzip(const LinkContext& link, const std::string& name, const std::stri
                              {"-S" + link.Config.ZipPassword, "the zip password"},
                              {link.Dirs.InZipDir + name, "the archive name"},
                              {link.Dirs.InFilesDir, "the directory"}};
-  if (!spec.empty()) words.emplace_back(spec, "the file spec");
+  if (!spec.empty()) words.push_back({spec, "the file spec"});
   std::string problem = WordsProblem(params, words);
   uint16_t dos_error = 0;
   uint8_t exit_code = 0;
