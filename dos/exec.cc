@@ -125,15 +125,15 @@ int SecretPipe(const std::string& secret) {
   // Never on a standard handle, even when one of them was closed when this program started.
   if (ends[0] <= 2) {
     int moved = ::fcntl(ends[0], F_DUPFD_CLOEXEC, kSecretDescriptor);
-    ::close(ends[0]);
+    Host().close(ends[0]);
     ends[0] = moved;
   }
   bool written = ends[0] >= 0 && secret.size() <= 4096 &&
-                 ::write(ends[1], secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+                 Host().write(ends[1], secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
   int e = errno;
-  ::close(ends[1]);
+  Host().close(ends[1]);
   if (!written) {
-    if (ends[0] >= 0) ::close(ends[0]);
+    if (ends[0] >= 0) Host().close(ends[0]);
     errno = e ? e : EIO;
     return -1;
   }
@@ -198,7 +198,7 @@ int Spawn(const std::vector<std::string>& args, int& exit_code, const std::strin
   int e = Host().spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (secret_fd >= 0) ::close(secret_fd);
+  if (secret_fd >= 0) Host().close(secret_fd);
   int rc = kOk;
   if (e != 0) {
     rc = StartError(e);
@@ -305,14 +305,14 @@ int TakeInheritedSecret(std::string& secret) {
   int fd = std::atoi(number.c_str());
   // Only a pipe: a number that names a terminal or a file by mistake is never read from.
   struct stat st;
-  if (fd <= 2 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return kInvalidHandle;
+  if (fd <= 2 || Host().fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return kInvalidHandle;
   char buffer[4097];
   size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+    ssize_t n = Host().read(fd, buffer + got, sizeof buffer - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ::close(fd);
+      Host().close(fd);
       if (n < 0 || got == sizeof buffer) return kInvalidHandle;
       break;
     }
