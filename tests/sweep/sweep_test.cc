@@ -279,7 +279,7 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
   const std::string scratch = tmp / "points";
   testkit::MakeDirs(scratch);
   std::string line = kind + ":";
-  long lost = 0;
+  long lost = 0, sampled = 1;
   std::vector<std::string> examples;
   // An I/O error at every call that moves data or changes the disk; ORB_SWEEP_ALL=1 adds one at every
   // call, the look-ups of names and attributes too (many more points: for a run by hand).
@@ -301,11 +301,13 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
       only = std::atol(p.c_str() + fault.size() + 1);
     }
     Figure f = SweepPoints(script, kind, fault, before, reference, points, scratch, stride, only);
-    if (stride > 1) line += " (every " + std::to_string(stride) + (stride == 2 ? "nd" : stride == 3 ? "rd" : "th") + " point)";
+    sampled = stride;
     line += "  " + fault + " " + std::to_string(f.tried) + " / " + std::to_string(f.lost);
     lost += f.lost;
     examples.insert(examples.end(), f.examples.begin(), f.examples.end());
   }
+  if (sampled > 1)
+    line += "  (every " + std::to_string(sampled) + (sampled == 2 ? "nd" : sampled == 3 ? "rd" : "th") + " point)";
   std::cout << "fault sweep (points tried / points lost) " << line << std::endl;
   std::cout << "  the run makes " << counts.changes << " changes, " << counts.space << " full-disk points, "
             << counts.data << " data calls, " << counts.all << " calls" << std::endl;
