@@ -46,6 +46,9 @@ int TakeRunLock(const std::string& dos_path, int wait_ms, RunLock& lock) {
   if (fd < 0) return ErrorFromErrno(errno, Operation::Create, errno != ENOENT);
   for (int waited = 0;; waited += kPollMilliseconds) {
     if (Host().flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // What this program saw of the directories before it held the lock is not to be trusted: the run
+      // it waited for may have changed anything.
+      detail::NoteChildRun();
       ::setenv(kHolderVariable, std::to_string(static_cast<long>(::getpid())).c_str(), 1);
       lock.handle = fd;
       // A run that held the lock until now may have changed any directory (the activity log made,

@@ -126,6 +126,8 @@ def together(trials):
                 if len(failures) < 5:
                     diff = sorted(k for k in set(want) | set(got) if want.get(k) != got.get(k))
                     failures.append("%s trial %d: exit codes %s, differs in %s" % (kind, trial, codes, diff[:4]))
+                    if os.environ.get("ORB_SHOW_LOGS"):
+                        failures.append("\n".join(bbs.log()))
         print("%s started together %d times: %d lost or doubled" % (kind, trials, lost))
         shutil.rmtree(template, ignore_errors=True)
         net.close()
