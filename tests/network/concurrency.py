@@ -26,8 +26,8 @@ from bbsnet import crlf, game_files, write_entries  # noqa: E402
 PASSWORD = "Secret7"
 
 # The appending test fails on a lost or doubled change only when this is set: OUT must first claim the
-# change list (rename it) before reading it, or a record the game appends meanwhile can be lost.
-STRICT_APPENDING = False
+# change list (rename it) before reading it, or a record the game appends meanwhile can be lost. It does.
+STRICT_APPENDING = True
 
 
 def env_for(net):
