@@ -324,10 +324,15 @@ int TakeInheritedSecret(std::string& secret) {
 }
 
 bool IsBesideThisProgram(const std::string& host_path) {
-  char* self = Host().realpath("/proc/self/exe", nullptr);
+  // Where this program lies does not change while it runs: found once.
+  static const std::string self_dir = [] {
+    char* self = Host().realpath("/proc/self/exe", nullptr);
+    std::string dir = self ? detail::HostDirName(self) : std::string();
+    ::free(self);
+    return dir;
+  }();
   char* other = Host().realpath(host_path.c_str(), nullptr);
-  bool beside = self && other && detail::HostDirName(self) == detail::HostDirName(other);
-  ::free(self);
+  bool beside = !self_dir.empty() && other && self_dir == detail::HostDirName(other);
   ::free(other);
   return beside;
 }
