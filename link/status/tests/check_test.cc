@@ -1,6 +1,8 @@
 // lynter CHECK through the real program: a good node and hub pass, each broken set-up names its fault
 // and fails, and nothing in the game directory changes.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,8 +46,30 @@ std::string ProgramsOnly(Station& s, const std::vector<std::string>& programs) {
   return dir;
 }
 
+// A user and group id that names nobody on this machine: checks that hang on permissions say nothing as
+// root, so a root test runs CHECK as this id, the game directory handed to it.
+uid_t ThrowawayId() {
+  uid_t id = 61000;
+  while (::getpwuid(id) || ::getgrgid(id)) ++id;
+  return id;
+}
+
+constexpr const char kSetpriv[] = "/usr/bin/setpriv";
+
+bool CanRunAsOther() { return ::geteuid() != 0 || ::access(kSetpriv, X_OK) == 0; }
+
+// The game directory and everything in it given to the throwaway id (as root; otherwise the test's own
+// user already owns it).
+void HandOver(const Station& s) {
+  if (::geteuid() != 0) return;
+  const uid_t id = ThrowawayId();
+  for (const auto& e : fs::recursive_directory_iterator(s.path)) ::lchown(e.path().c_str(), id, id);
+  ::lchown(s.path.c_str(), id, id);
+}
+
 testkit::RunResult Check(const Station& s, std::vector<std::pair<std::string, std::string>> env = {},
-                         std::vector<std::string> unset = {"COMSPEC"}, const std::string& path = "") {
+                         std::vector<std::string> unset = {"COMSPEC"}, const std::string& path = "",
+                         bool as_owner = false) {
   testkit::RunOptions options;
   options.cwd = s.path;
   options.env = {{"SHELL", "/bin/sh"}};
@@ -55,7 +79,12 @@ testkit::RunResult Check(const Station& s, std::vector<std::pair<std::string, st
     options.bin_first_on_path = false;
     options.env.push_back({"PATH", path});
   }
-  return testkit::Run(testkit::BinDir() + "/lynter", {"CHECK"}, options);
+  const std::string lynter = testkit::BinDir() + "/lynter";
+  if (as_owner && ::geteuid() == 0) {
+    const std::string id = std::to_string(ThrowawayId());
+    return testkit::Run(kSetpriv, {"--reuid=" + id, "--regid=" + id, "--clear-groups", lynter, "CHECK"}, options);
+  }
+  return testkit::Run(lynter, {"CHECK"}, options);
 }
 
 TEST(Check, GoodNodeAndHubPassAndChangeNothing) {
@@ -99,7 +128,7 @@ struct Broken {
   std::function<void(Station&)> setup;
   const char* fault;  // the start of the error line that names it
   std::function<testkit::RunResult(Station&)> run = nullptr;
-  bool needs_non_root = false;
+  bool as_owner = false;  // hangs on permissions: run by the directory's owner, never by root
 };
 
 TEST(Check, EachBrokenSetUpNamesItsFault) {
@@ -173,21 +202,32 @@ TEST(Check, EachBrokenSetUpNamesItsFault) {
       {"an inbound directory this user cannot read", false,
        [](Station& s) { ::chmod(s.At("INBOUND").c_str(), 0300); },
        "error   Inbound directory ", nullptr, true},
+      {"a game directory this user cannot write", false, [](Station& s) { ::chmod(s.path.c_str(), 0555); },
+       "error   Game directory: not writable by this user", nullptr, true},
+      {"a log file this user cannot write", false,
+       [](Station& s) { testkit::WriteFile(s.At("LYNTER.LOG"), "", 0444); },
+       "error   Log file LYNTER.LOG: exists, but this user may not write it", nullptr, true},
   };
+  std::vector<std::string> skipped;
   for (const Broken& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_non_root && ::geteuid() == 0) continue;  // root may write and read everything
+    if (c.as_owner && !CanRunAsOther()) {
+      skipped.push_back(c.name);
+      continue;
+    }
     Station s("check");
     if (c.hub) MakeHub(s);
     c.setup(s);
+    if (c.as_owner) HandOver(s);
     auto before = Snapshot(s.path);
-    testkit::RunResult r = c.run ? c.run(s) : Check(s);
+    testkit::RunResult r = c.run ? c.run(s) : Check(s, {}, {"COMSPEC"}, "", c.as_owner);
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(("\n" + r.out).find(std::string("\n") + c.fault), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("a run would not work."), std::string::npos) << r.out;
     EXPECT_EQ(Snapshot(s.path), before);
-    for (const char* mode : {"INZIP", "INBOUND"}) ::chmod(s.At(mode).c_str(), 0755);
+    for (const std::string& dir : {s.At("INZIP"), s.At("INBOUND"), s.path}) ::chmod(dir.c_str(), 0755);
   }
+  if (!skipped.empty()) GTEST_SKIP() << "as root without " << kSetpriv << ": " << skipped.size() << " set-ups not tried";
 }
 
 }  // namespace
