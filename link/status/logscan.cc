@@ -5,13 +5,15 @@
 #include <cstring>
 
 #include "link/dosutil/stamp.h"
+#include "link/status/setup.h"
 
 namespace status {
 
 namespace {
 
 constexpr const char kAcceptedPrefix[] = " Valid Key. Packet from ";
-constexpr size_t kBlock = 256 * 1024;
+constexpr const char kPassedOn[] = ", passed on by the hub ";
+constexpr int64_t kEndMarkWindow = 128;  // the runs cut the log at a Ctrl-Z among its last 128 bytes
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -35,9 +37,10 @@ bool RunLine(const std::string& line, int& word, bool& start, Stamp& stamp) {
   return false;
 }
 
-bool DetailLine(const std::string& line) {
-  return line.size() > 2 && line[0] == ' ' && line[1] == ' ' && line.find(" = ") != std::string::npos;
-}
+bool Indented(const std::string& line) { return line.size() > 2 && line[0] == ' ' && line[1] == ' '; }
+
+// "  DOS error   = 5": a detail of the report above it, whatever words it holds.
+bool DetailLine(const std::string& line) { return Indented(line) && line.find(" = ") != std::string::npos; }
 
 std::string Lower(const std::string& text) {
   std::string lower = text;
@@ -51,21 +54,26 @@ struct Walk {
   LogSummary& summary;
   const std::vector<std::string>& want_words;
   const std::vector<std::string>& want_senders;
-  std::vector<std::string> details;  // detail lines met before (below) their error line
+  int64_t horizon;
+  Stamp newest;                      // the newest run start read
+  std::vector<std::string> details;  // lines of a report met before (below) its first line
   std::vector<size_t> open_errors;   // errors whose run start has not been met yet
   std::vector<std::string> open_senders;
 
   bool Done() const {
-    for (const std::string& w : want_words) {
-      for (int i = 0; i < 4; ++i) {
-        if (w != kRunWords[i]) continue;
-        const RunRecord& r = summary.runs[i];
-        if (!r.started) return false;
-      }
-    }
+    if (!open_senders.empty() || !open_errors.empty()) return false;
+    bool known = true;
+    for (const std::string& w : want_words)
+      for (int i = 0; i < 4; ++i)
+        if (w == kRunWords[i] && !summary.runs[i].started) known = false;
     for (const std::string& a : want_senders)
-      if (!summary.accepted.count(a)) return false;
-    return open_senders.empty() && open_errors.empty();
+      if (!summary.accepted.count(a)) known = false;
+    return known || PastHorizon();
+  }
+
+  bool PastHorizon() const {
+    return newest.known && summary.oldest.known &&
+           CalendarSeconds(newest.time) - CalendarSeconds(summary.oldest.time) > horizon;
   }
 
   void Line(const std::string& line) {
@@ -80,7 +88,10 @@ struct Walk {
           r.started = true;
           r.start = stamp;
         }
-        if (stamp.known) summary.oldest = stamp;
+        if (stamp.known) {
+          if (!newest.known) newest = stamp;
+          summary.oldest = stamp;
+        }
         for (size_t i : open_errors) {
           summary.errors[i].word = kRunWords[word];
           summary.errors[i].run = stamp;
@@ -102,11 +113,13 @@ struct Walk {
       details.clear();
       return;
     }
-    if (DetailLine(line)) {
+    const bool error = IsErrorLine(line);
+    // Lines of two blanks after a report's first line belong to it, as on standard error.
+    if (Indented(line) && !error) {
       details.push_back(line);
       return;
     }
-    if (IsErrorLine(line) && summary.errors.size() < kMaxErrors) {
+    if (error && summary.errors.size() < kMaxErrors) {
       LoggedError e;
       e.line = line;
       e.details.assign(details.rbegin(), details.rend());
@@ -121,9 +134,11 @@ struct Walk {
 
 bool IsErrorLine(const std::string& line) {
   if (DetailLine(line)) return false;
-  static const char* const kWords[] = {"error",   "invalid", "refused",        "wrong",  "damaged",
-                                       "missing", "illegal", "does not exist", "failed", "in use",
-                                       "cannot",  "bad "};
+  // What the runs write when something failed, was refused or was left undone; words of lowercase.
+  static const char* const kWords[] = {
+      "error", "invalid", "refused", "wrong", "damaged", "missing", "illegal", "does not exist", "failed",
+      "in use", "cannot", "bad ", "not found!", "not taken in", "not combined", "out of range", "not every",
+      "gave up", "not a claimed change", "replaced before", "was already accepted", "sent again"};
   std::string lower = Lower(line);
   for (const char* w : kWords)
     if (lower.find(w) != std::string::npos) return true;
@@ -133,6 +148,11 @@ bool IsErrorLine(const std::string& line) {
 std::string AcceptedSender(const std::string& line) {
   if (!StartsWith(line, kAcceptedPrefix)) return "";
   std::string rest = line.substr(std::strlen(kAcceptedPrefix));
+  size_t hub = rest.find(kPassedOn);
+  if (hub != std::string::npos) {
+    rest = rest.substr(hub + std::strlen(kPassedOn));
+    return rest.substr(0, rest.find(' '));
+  }
   size_t end = rest.find(". Deleting ");
   if (end == std::string::npos) {
     end = rest.size();
@@ -142,7 +162,7 @@ std::string AcceptedSender(const std::string& line) {
 }
 
 LogSummary ScanLog(const std::string& log_file, const std::vector<std::string>& want_words,
-                   const std::vector<std::string>& want_senders, int64_t max_bytes) {
+                   const std::vector<std::string>& want_senders, const LogScanLimits& limits) {
   LogSummary summary;
   if (log_file.empty()) return summary;
   dos::File file;
@@ -150,36 +170,47 @@ LogSummary ScanLog(const std::string& log_file, const std::vector<std::string>& 
   summary.exists = true;
   if (dos::Size(file, summary.size) != dos::kOk) return summary;
 
-  Walk walk{summary, want_words, want_senders, {}, {}, {}};
+  Walk walk{summary, want_words, want_senders, limits.silence_horizon_seconds, {}, {}, {}, {}};
+  const int64_t block_size = static_cast<int64_t>(std::max<size_t>(limits.block, 1));
   int64_t pos = summary.size;
-  int64_t floor = std::max<int64_t>(0, summary.size - max_bytes);
+  const int64_t floor = std::max<int64_t>(0, summary.size - limits.max_bytes);
   std::string carry;  // the start of a line whose beginning lies in an earlier block
   std::string block;
-  bool first_line = true;
-  while (pos > floor) {
-    int64_t start = std::max<int64_t>(floor, pos - static_cast<int64_t>(kBlock));
-    block.resize(static_cast<size_t>(pos - start));
+  bool last_line = true;
+  auto read = [&](int64_t from, int64_t to) {
+    block.resize(static_cast<size_t>(to - from));
     int64_t at = 0;
     size_t got = 0;
-    if (dos::Seek(file, start, dos::SeekFrom::Start, at) != dos::kOk ||
+    if (dos::Seek(file, from, dos::SeekFrom::Start, at) != dos::kOk ||
         dos::Read(file, block.data(), block.size(), got) != dos::kOk || got != block.size())
-      break;
+      return false;
     summary.bytes_read += static_cast<int64_t>(got);
+    return true;
+  };
+  // The text ends at the first Ctrl-Z among the last bytes.
+  const int64_t tail = std::max<int64_t>(floor, pos - kEndMarkWindow);
+  if (pos > tail && read(tail, pos)) {
+    size_t mark = block.find('\x1a');
+    if (mark != std::string::npos) pos = tail + static_cast<int64_t>(mark);
+  }
+  summary.bytes_read = 0;
+  while (pos > floor) {
+    int64_t start = std::max<int64_t>(floor, pos - block_size);
+    if (!read(start, pos)) break;
     block += carry;
     // Lines end at CR LF, a lone CR or a lone LF; walk them from the last one back.
     size_t end = block.size();
     while (true) {
       size_t cut = end == 0 ? std::string::npos : block.find_last_of("\r\n", end - 1);
       if (cut == std::string::npos) break;
+      // An LF that begins the block may end a CR of the block before: it waits for that block.
+      if (cut == 0 && block[0] == '\n' && start > floor) break;
       std::string line = block.substr(cut + 1, end - cut - 1);
       end = cut;
       if (end > 0 && block[end] == '\n' && block[end - 1] == '\r') --end;
-      if (first_line && line.empty()) {
-        first_line = false;  // the end of the last line
-        continue;
-      }
-      first_line = false;
-      // A Ctrl-Z ends the text.
+      const bool skip = last_line && line.empty();  // after the end of the last line
+      last_line = false;
+      if (skip) continue;
       size_t eof = line.find('\x1a');
       if (eof != std::string::npos) line.resize(eof);
       walk.Line(line);

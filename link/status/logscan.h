@@ -51,19 +51,29 @@ struct LogSummary {
 };
 
 inline constexpr size_t kMaxErrors = 10;
-inline constexpr int64_t kDefaultLogWindow = 16 * 1024 * 1024;
 
-// Reads the log backwards until the runs of want_words have both lines (or a start line newer than any
-// completion), every address of want_senders has been heard, or max_bytes have been read.
+struct LogScanLimits {
+  int64_t max_bytes = 16 * 1024 * 1024;  // never more than this from the end
+  // A sender not heard in the runs of this span before the newest run read is silent; reading further
+  // back would only find an older last packet.
+  int64_t silence_horizon_seconds = 31 * 24 * 60 * 60;
+  size_t block = 256 * 1024;  // read at a time
+};
+
+// Reads the log backwards until the runs of want_words have a start line and every address of
+// want_senders has been heard (or the runs read go back further than the silence horizon), each error
+// report found has its run, or max_bytes have been read. The text ends at a Ctrl-Z among the last 128
+// bytes, where the runs cut the log before their next line.
 LogSummary ScanLog(const std::string& log_file, const std::vector<std::string>& want_words,
-                   const std::vector<std::string>& want_senders, int64_t max_bytes = kDefaultLogWindow);
+                   const std::vector<std::string>& want_senders, const LogScanLimits& limits = {});
 
-// Whether a log line opens an error report: the runs word every failure with one of a few words
-// ("Error", "Invalid", "refused" ...); detail lines ("  DOS error   = 5") do not open one.
+// Whether a log line opens an error report: a failure, a refused or repeated packet, or something not
+// done ("Error", "Invalid", "refused", "not taken in" ...). Detail lines ("  DOS error   = 5") open none.
 bool IsErrorLine(const std::string& line);
 
-// The sender of an accepted packet, from " Valid Key. Packet from <address>. Deleting <packet>"; empty for
-// any other line.
+// The BBS an accepted packet came from, from " Valid Key. Packet from <address>. Deleting <packet>", or
+// the hub that passed a node's packet on (" Valid Key. Packet from <node>, passed on by the hub <hub> ...");
+// empty for any other line.
 std::string AcceptedSender(const std::string& line);
 
 }  // namespace status

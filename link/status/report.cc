@@ -165,7 +165,7 @@ Report GatherReport(const Setup& s, const StatusOptions& options) {
       senders.push_back(r.to_address);
     }
   }
-  r.log = ScanLog(r.log_file, words, senders, options.log_window);
+  r.log = ScanLog(r.log_file, words, senders, options.log_limits);
   for (NodeInfo& n : r.nodes) {
     auto it = r.log.accepted.find(n.address);
     if (it == r.log.accepted.end()) continue;
@@ -289,7 +289,12 @@ std::string FormatReportJson(const Report& r) {
   }
   o += "],\"log\":{\"file\":" + JsonString(r.log_file) + ",\"exists\":" + (r.log.exists ? "true" : "false") +
        ",\"size\":" + std::to_string(r.log.size) + ",\"bytes_read\":" + std::to_string(r.log.bytes_read) +
-       ",\"read_whole\":" + (r.log.read_to_start ? "true" : "false") + ",\"runs\":{";
+       ",\"read_whole\":" + (r.log.read_to_start ? "true" : "false") + ",\"oldest_run\":";
+  if (r.log.oldest.known)
+    JsonStamp(o, r.log.oldest);
+  else
+    o += "null";
+  o += ",\"runs\":{";
   bool first = true;
   for (int w = 0; w < 4; ++w) {
     const RunRecord& run = r.log.runs[w];

@@ -61,7 +61,7 @@ struct Report {
 // Options of STATUS.
 struct StatusOptions {
   std::string inbound_pattern;    // files of the inbound directory that count; default "*.*"
-  int64_t log_window = kDefaultLogWindow;
+  LogScanLimits log_limits;
 };
 
 Report GatherReport(const Setup& setup, const StatusOptions& options);
