@@ -1,12 +1,13 @@
 """The league's web page in a real browser: headless Chromium loads the pages lynter STATUS --html wrote,
-from disk. The DOM holds the standings in order and a player's name as text, never as markup; a
-screenshot shows the bulletin's colours and its box characters joined into lines.
+from disk. The DOM holds the standings in order and hostile names (in WINNERS.ORB, LAU.DAT and the
+bulletin, written by hand) as text, never as markup; a screenshot shows the bulletin's colours and its
+box characters joined into lines.
 
     python3 tests/web/page.py      (ORB_BIN_DIR names the programs' directory; exit 77 without Chromium)
 """
 
+import html.parser
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -20,8 +21,11 @@ from bbsnet import crlf  # noqa: E402
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
-PLAYERS = [(990, "Zed", "Orion Outpost"), (400, "<script>alert(1)", "<b>Blue</b> Moon"),
-           (400, "Amy & Bo", "Harbour \"Lights\""), (120, "Kim", "Node One BBS")]
+HOSTILE = "<script>alert(1)</script>"
+# Names and BBS texts are read as the game reads them, cut at 17 characters.
+CUT = HOSTILE[:17]
+PLAYERS = [(990, "Zed", "Orion Outpost"), (400, HOSTILE, "<b>Blue</b> Moon"),
+           (400, "Amy & Bo", "Harbour \"Lights\""), (120, "Kim", HOSTILE)]
 
 YELLOW, RED, BLUE = (0xff, 0xff, 0x55), (0xff, 0x55, 0x55), (0x00, 0x00, 0xaa)
 WIDTH = 30  # cells inside the box
@@ -31,7 +35,48 @@ WIDTH = 30  # cells inside the box
 BULLETIN = (b"\x1b[2J\x1b[3;5H\x1b[1;33;44m\xc9" + b"\xcd" * WIDTH + b"\xbb\x1b[0m\r\n"
             + b"".join(b"\x1b[4C\x1b[1;33;44m\xba\x1b[31m" + b"\xdb" * WIDTH + b"\x1b[33m\xba\x1b[0m\r\n"
                        for _ in range(2))
-            + b"\x1b[4C\x1b[1;33;44m\xc8" + b"\xcd" * WIDTH + b"\xbc\x1b[0m\r\n")
+            + b"\x1b[4C\x1b[1;33;44m\xc8" + b"\xcd" * WIDTH + b"\xbc\x1b[0m\r\n"
+            + b"\x1b[12;1H" + HOSTILE.encode() + b" &amp; A&B <img src=x onerror=alert(2)>\r\n")
+
+
+class Dom(html.parser.HTMLParser):
+    """The elements of a page as Chromium serialised its DOM: the tags met, and the text of every cell and
+    of the bulletin."""
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.tags, self.attrs, self.rows, self.bulletin = [], [], {}, ""
+        self.table, self.cell, self.in_bulletin = None, None, False
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+        self.attrs += attrs
+        attrs = dict(attrs)
+        if tag == "table":
+            self.table = attrs.get("id")
+            self.rows[self.table] = []
+        elif tag == "tr" and self.table:
+            self.rows[self.table].append([])
+        elif tag in ("td", "th"):
+            self.cell = ""
+        elif tag == "pre" and attrs.get("id") == "bulletin":
+            self.in_bulletin = True
+
+    def handle_endtag(self, tag):
+        if tag in ("td", "th") and self.cell is not None:
+            self.rows[self.table][-1].append(self.cell)
+            self.cell = None
+        elif tag == "table":
+            self.table = None
+        elif tag == "pre":
+            self.in_bulletin = False
+
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell += data
+        if self.in_bulletin:
+            self.bulletin += data
 
 
 def chromium(*args):
@@ -101,8 +146,8 @@ def main():
                  "IBBS.CFG": crlf(["1:100/1", "HUB", "INBOUND", "Secret7", "LYNTER.LOG", "1:100/1"]),
                  "ROUTE.CFG": crlf(["1:100/2 ; TONODE1"]),
                  "WINNERS.ORB": bbsnet.write_entries(PLAYERS),
-                 "LAU.DAT": crlf([f.ljust(17) for f in ["Ann", "Orion BBS", "03/05/1997 09:04"]]
-                                 + [" " * 17] * 15),
+                 "LAU.DAT": crlf([HOSTILE, HOSTILE, "03/05/1997 09:04", "Ann", "Orion BBS", HOSTILE]
+                                 + [" " * 17] * 12),
                  "BULLETIN.ANS": BULLETIN}
         for name, data in files.items():
             with open(os.path.join(hub, name), "wb") as f:
@@ -113,19 +158,30 @@ def main():
         for page in ("index.html", "fame.html", "games.html", "nodes.html"):
             with open(os.path.join(web, page), "rb") as f:
                 html = f.read().decode("utf-8")
-            assert "<script" not in html and "src=" not in html and "http" not in html, page
+            # Self-contained: no script, nothing fetched, links only to the other pages.
+            page_dom = Dom(html)
+            assert not {"script", "img", "link", "iframe"} & set(page_dom.tags), page
+            assert {k for k, _ in page_dom.attrs} <= {"lang", "charset", "name", "content", "href", "id", "class",
+                                                      "style"}, page_dom.attrs
+            assert all(v.endswith(".html") and "/" not in v for k, v in page_dom.attrs if k == "href"), page
 
-        # The standings in order, names as text.
-        dom = chromium("--dump-dom", "file://" + os.path.join(web, "index.html")).decode("utf-8")
-        body = dom.split('id="standings"', 1)[1]
-        rows = re.findall(r'<tr><td class="n">(\d+)</td><td>(.*?)</td><td>(.*?)</td><td class="n">(-?\d+)</td>'
-                          r'<td class="n">(\d+)</td></tr>', body)
-        expected = [("1", "Zed", "Orion Outpost", "990", "10"),
-                    ("2", "&lt;script&gt;alert(1)", "&lt;b&gt;Blue&lt;/b&gt; Moon", "400", "600"),
-                    ("2", "Amy &amp; Bo", 'Harbour "Lights"', "400", "600"),
-                    ("4", "Kim", "Node One BBS", "120", "880")]
-        assert rows == expected, rows
-        assert "<script" not in dom and "<b>" not in dom, "a name became markup"
+        # The standings in order, names as text; no element made of a name.
+        dom = Dom(chromium("--dump-dom", "file://" + os.path.join(web, "index.html")).decode("utf-8"))
+        expected = [["Rank", "Player", "BBS", "Score", "To win"],
+                    ["1", "Zed", "Orion Outpost", "990", "10"],
+                    ["2", CUT, "<b>Blue</b> Moon", "400", "600"],
+                    ["2", "Amy & Bo", 'Harbour "Lights"', "400", "600"],
+                    ["4", "Kim", CUT, "120", "880"]]
+        assert dom.rows["standings"] == expected, dom.rows
+        assert "script" not in dom.tags and "b" not in dom.tags, dom.tags
+
+        # The Hall of Fame and the bulletin, hostile in every field, as text.
+        dom = Dom(chromium("--dump-dom", "file://" + os.path.join(web, "fame.html")).decode("utf-8"))
+        assert dom.rows["fame"] == [["#", "Winner", "BBS", "Won"], ["1", CUT, CUT, "03/05/1997 09:04"],
+                                    ["2", "Ann", "Orion BBS", CUT]], dom.rows
+        assert HOSTILE + " &amp; A&B <img src=x onerror=alert(2)>" in dom.bulletin, dom.bulletin
+        assert "\u2554" + "\u2550" * WIDTH + "\u2557" in dom.bulletin, "box characters as Unicode"
+        assert not {"script", "img"} & set(dom.tags), dom.tags
 
         # The bulletin: yellow box lines joined across the cells, red blocks joined across the rows.
         shot = os.path.join(root, "fame.png")
@@ -153,7 +209,7 @@ def main():
         lines = [y for y in range(red_rows[0] - int(2 * cell), red_rows[0])
                  if span(pixels[y], YELLOW)[2] > 0.95 and span(pixels[y], YELLOW)[1] - span(pixels[y], YELLOW)[0] >= WIDTH * cell]
         assert len(lines) >= 2, "the box's top line has gaps"
-        print("ok: standings in order, names as text, bulletin colours and box lines")
+        print("ok: standings in order, hostile names and bulletin text as text, bulletin colours and box lines")
         return 0
     finally:
         if os.environ.get("KEEP_TEST_DIRS") != "1":
