@@ -6,13 +6,15 @@
 // extracted; the others are passed over without a word, and nothing matching gives "no files to extract".
 // Every member lands in the target directory under its file name; directory parts are dropped. Names
 // that are not DOS file names, that try to leave the target, device names, links, duplicates and
-// members over the size limits are not written. Each file is written beside its final name and renamed
-// into place once complete, so no half-written file is ever seen under a member's name.
-#include <zip.h>
+// members over the size limits are not written; an archive beyond the limits on members and size is
+// refused before anything is written. Each file is written beside its final name and renamed into place
+// once complete and correct, so no half-written file is ever seen under a member's name; once all are
+// written, one sync of the target's file system makes them durable before success is reported.
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ struct UnzipOptions {
   std::string archive;  // DOS path
   std::string target;   // DOS directory with a trailing separator, or empty for the current one
   std::vector<std::string> specs;  // members to extract (DOS wildcards); empty: all
+  uint64_t max_members = kMaxMembers;    // --members=N
+  uint64_t max_total = kArchiveLimit;    // --total=BYTES: the members' sizes together
 };
 
 // The argument after the archive is the target directory when it ends in a separator or a drive colon,
@@ -50,6 +54,11 @@ bool Wanted(const UnzipOptions& o, const std::string& name) {
   return false;
 }
 
+// With file specs only members with good names that match are asked for; without, every member is.
+bool Selected(const UnzipOptions& o, const std::string& why_not, const std::string& name) {
+  return o.specs.empty() || (why_not.empty() && Wanted(o, name));
+}
+
 int g_warnings = kUnzipOk;
 
 void Problem(int code, const std::string& text) {
@@ -62,9 +71,24 @@ void Problem(int code, const std::string& text) {
   dos::Exit(code);
 }
 
+// A limit option such as --members=1000; false when the argument is not that option or its number is bad.
+bool TakeLimit(const char* arg, const char* prefix, uint64_t& limit) {
+  std::string a = arg, p = prefix;
+  if (a.compare(0, p.size(), p) != 0) return false;
+  std::string number = a.substr(p.size());
+  if (number.empty() || number.size() > 12 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  limit = std::stoull(number);
+  return true;
+}
+
 bool ParseArguments(int argc, char** argv, UnzipOptions& o) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
+    if (argv[i][1] == '-') {
+      if (!TakeLimit(argv[i], "--members=", o.max_members) && !TakeLimit(argv[i], "--total=", o.max_total))
+        return false;
+      continue;
+    }
     char letter = argv[i][1];
     if (letter == 'S' || letter == 's') {
       o.password = TakePassword(argv[i]);
@@ -95,74 +119,6 @@ bool ParseArguments(int argc, char** argv, UnzipOptions& o) {
   return true;
 }
 
-// The archive read through the host layer: a seekable read-only source for the library.
-struct ArchiveSource {
-  dos::File file;
-  int64_t size = 0;
-  zip_error_t error;
-};
-
-zip_int64_t SourceCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  ArchiveSource& s = *static_cast<ArchiveSource*>(state);
-  switch (cmd) {
-    case ZIP_SOURCE_OPEN: {
-      int64_t pos = 0;
-      return dos::Seek(s.file, 0, dos::SeekFrom::Start, pos) == dos::kOk ? 0 : -1;
-    }
-    case ZIP_SOURCE_READ: {
-      size_t got = 0;
-      if (dos::Read(s.file, data, static_cast<size_t>(len), got) != dos::kOk) {
-        zip_error_set(&s.error, ZIP_ER_READ, 0);
-        return -1;
-      }
-      return static_cast<zip_int64_t>(got);
-    }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      zip_stat_t* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
-      st->valid = ZIP_STAT_SIZE;
-      st->size = static_cast<zip_uint64_t>(s.size);
-      return sizeof(*st);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s.error, data, len);
-    case ZIP_SOURCE_SEEK: {
-      int64_t pos = 0;
-      if (dos::Seek(s.file, 0, dos::SeekFrom::Current, pos) != dos::kOk) {
-        zip_error_set(&s.error, ZIP_ER_SEEK, 0);
-        return -1;
-      }
-      zip_int64_t to = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(pos),
-                                                      static_cast<zip_uint64_t>(s.size), data, len, &s.error);
-      if (to < 0) return -1;
-      if (dos::Seek(s.file, to, dos::SeekFrom::Start, pos) != dos::kOk) {
-        zip_error_set(&s.error, ZIP_ER_SEEK, 0);
-        return -1;
-      }
-      return 0;
-    }
-    case ZIP_SOURCE_TELL: {
-      int64_t pos = 0;
-      if (dos::Seek(s.file, 0, dos::SeekFrom::Current, pos) != dos::kOk) {
-        zip_error_set(&s.error, ZIP_ER_TELL, 0);
-        return -1;
-      }
-      return pos;
-    }
-    case ZIP_SOURCE_FREE:
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                            ZIP_SOURCE_SUPPORTS, -1);
-    default:
-      zip_error_set(&s.error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
 // Why a member name is not written, or empty when it may be. `name` receives the file name to create.
 // `directory` is set for directory entries, which are passed over quietly.
 std::string CheckName(const std::string& stored, std::string& name, bool& directory) {
@@ -191,97 +147,251 @@ std::string CheckName(const std::string& stored, std::string& name, bool& direct
   return std::string();
 }
 
+
 // Unix file types in the upper half of the external attributes of members made on Unix.
-bool IsSpecialFile(zip_t* za, zip_uint64_t index, bool& directory) {
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attributes = 0;
-  directory = false;
-  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return false;
-  if (attributes & 0x10) directory = true;  // DOS directory attribute
-  if (opsys != ZIP_OPSYS_UNIX) return false;
-  uint32_t type = (attributes >> 16) & 0170000;
+bool IsSpecialFile(const CentralEntry& e, bool& directory) {
+  directory = (e.external_attributes & 0x10) != 0;  // DOS directory attribute
+  if ((e.made_by >> 8) != 3) return false;           // made on Unix
+  uint32_t type = (e.external_attributes >> 16) & 0170000;
   if (type == 0040000) directory = true;
   return type != 0 && type != 0100000 && type != 0040000;
 }
 
-// The member's DOS time, as the library gives it in host time.
-dos::DateTime MemberTime(const zip_stat_t& st) {
-  if (!(st.valid & ZIP_STAT_MTIME)) return dos::DateTime();
-  return dos::LocalDateTime(static_cast<int64_t>(st.mtime));
+// The archive: its file, its size and its central directory, and a window of its bytes (members are
+// read front to back, so most reads are served from the window).
+struct Archive {
+  dos::File file;
+  int64_t size = 0;
+  EndRecord end;
+  std::vector<CentralEntry> entries;
+  std::string window;
+  uint64_t window_at = 0;
+};
+
+constexpr size_t kWindow = 1 << 18;
+
+// Reads exactly n bytes at an offset. False when the file ends first or cannot be read.
+bool ReadAt(Archive& a, uint64_t offset, size_t n, std::string& out) {
+  if (offset >= a.window_at && offset + n <= a.window_at + a.window.size()) {
+    out.assign(a.window, static_cast<size_t>(offset - a.window_at), n);
+    return true;
+  }
+  if (offset + n > static_cast<uint64_t>(a.size)) return false;
+  int64_t pos = 0;
+  if (dos::Seek(a.file, static_cast<int64_t>(offset), dos::SeekFrom::Start, pos) != dos::kOk) return false;
+  // What is read beyond the request (up to the window's size) serves the next reads.
+  std::string& into = n <= kWindow ? a.window : out;
+  into.resize(std::max(n, static_cast<size_t>(std::min<uint64_t>(kWindow, static_cast<uint64_t>(a.size) - offset))));
+  size_t have = 0;
+  while (have < n) {
+    size_t got = 0;
+    if (dos::Read(a.file, into.data() + have, into.size() - have, got) != dos::kOk || got == 0) {
+      a.window.clear();
+      return false;
+    }
+    have += got;
+  }
+  into.resize(have);
+  if (&into == &out) {
+    out.resize(n);
+    return true;
+  }
+  a.window_at = offset;
+  out.assign(a.window, 0, n);
+  return true;
 }
 
-std::string ZipErrorText(int code) {
-  zip_error_t e;
-  zip_error_init_with_code(&e, code);
-  std::string s = zip_error_strerror(&e);
-  zip_error_fini(&e);
-  return s;
+// Opens the archive and reads its directory; ends the run with the table's code when it cannot.
+void OpenArchive(const std::string& path, Archive& a) {
+  int rc = dos::Open(path, dos::Access::Read, a.file);
+  if (rc != dos::kOk) Fail(kUnzipArchiveNotFound, Printable(path) + ": archive not found (" + dos::ErrorMeaning(rc) + ")");
+  std::string tail;
+  if (dos::Size(a.file, a.size) != dos::kOk ||
+      !ReadAt(a, static_cast<uint64_t>(a.size) - std::min<uint64_t>(a.size, kEndRecordSize + kMaxCommentSize),
+              static_cast<size_t>(std::min<uint64_t>(a.size, kEndRecordSize + kMaxCommentSize)), tail))
+    Fail(kUnzipUnexpectedEnd, Printable(path) + ": cannot be read");
+  Layout layout = FindEndRecord(tail, static_cast<uint64_t>(a.size), a.end);
+  if (layout == Layout::NoEndRecord) {
+    // A file that begins like an archive but has no end record has been cut short.
+    std::string head;
+    if (ReadAt(a, 0, 4, head) && head == std::string("PK\3\4", 4))
+      Fail(kUnzipUnexpectedEnd, Printable(path) + ": unexpected end of the archive");
+    Fail(kUnzipDamaged, Printable(path) + ": error in the ZIP file (not a ZIP archive)");
+  }
+  std::string directory;
+  if (layout == Layout::Ok) {
+    const uint64_t tail_at = static_cast<uint64_t>(a.size) - tail.size();
+    if (a.end.directory_offset >= tail_at)
+      directory = tail.substr(static_cast<size_t>(a.end.directory_offset - tail_at), a.end.directory_size);
+    else if (!ReadAt(a, a.end.directory_offset, a.end.directory_size, directory))
+      Fail(kUnzipUnexpectedEnd, Printable(path) + ": unexpected end of the archive");
+    layout = ReadCentralDirectory(directory, a.end, a.entries);
+  }
+  if (layout == Layout::Unsupported)
+    Fail(kUnzipDamaged, Printable(path) + ": error in the ZIP file (several disks, Zip64 or leading data)");
+  if (layout != Layout::Ok) Fail(kUnzipDamaged, Printable(path) + ": error in the ZIP file (damaged directory)");
 }
 
-// Code for a library error met while reading a member's data.
-int ReadErrorCode(int zip_error, std::string& text) {
-  switch (zip_error) {
-    case ZIP_ER_WRONGPASSWD:
-      text = "wrong password";
-      return kUnzipWarning;
-    case ZIP_ER_NOPASSWD:
-      text = "encrypted and no password given";
-      return kUnzipWarning;
-    case ZIP_ER_CRC:
-      text = "fails the CRC check";
-      return kUnzipWarning;
-    case ZIP_ER_COMPNOTSUPP:
-      text = "compression method not supported";
-      return kUnzipWarning;
-    case ZIP_ER_ENCRNOTSUPP:
-      text = "encryption method not supported";
-      return kUnzipWarning;
-    case ZIP_ER_EOF:
-    case ZIP_ER_READ:
-      text = "unexpected end of the archive";
-      return kUnzipUnexpectedEnd;
-    default:
-      text = std::string("damaged data (") + ZipErrorText(zip_error) + ")";
-      return kUnzipDamaged;
+// A member's data, read, decrypted and inflated piece by piece.
+struct MemberReader {
+  Archive& archive;
+  const CentralEntry& entry;
+  uint64_t at = 0;    // next byte of the data in the file
+  uint64_t left = 0;  // bytes of the data still to read
+  bool encrypted = false;
+  CryptKeys keys;
+  z_stream zs{};
+  bool inflating = false;
+  bool stream_end = false;
+  std::string in;
+  MemberReader(Archive& a, const CentralEntry& e) : archive(a), entry(e) {}
+  ~MemberReader() {
+    if (inflating) inflateEnd(&zs);
+  }
+};
+
+// Why a member cannot be read, with its code; empty when reading may begin.
+std::string StartMember(MemberReader& r, const std::string& password, int& code) {
+  const CentralEntry& e = r.entry;
+  code = kUnzipWarning;
+  if (e.flags & kFlagStrongEncryption || e.method == 99) return "encryption method not supported";
+  if (e.method != 0 && e.method != 8) return "compression method not supported";
+  std::string header;
+  size_t name_and_extra = 0;
+  if (!ReadAt(r.archive, e.local_offset, kLocalHeaderSize, header)) {
+    code = kUnzipUnexpectedEnd;
+    return "unexpected end of the archive";
+  }
+  if (!LocalHeaderMatches(header, e, name_and_extra)) {
+    code = kUnzipDamaged;
+    return "damaged entry (its local header does not match the directory)";
+  }
+  r.at = static_cast<uint64_t>(e.local_offset) + kLocalHeaderSize + name_and_extra;
+  r.left = e.compressed_size;
+  if (r.at + r.left > r.archive.end.directory_offset) {
+    code = kUnzipUnexpectedEnd;
+    return "its data runs past the end of the members";
+  }
+  if (e.flags & kFlagEncrypted) {
+    if (password.empty()) return "encrypted and no password given";
+    std::string head;
+    if (r.left < 12 || !ReadAt(r.archive, r.at, 12, head)) {
+      code = kUnzipDamaged;
+      return "damaged data (no encryption header)";
+    }
+    InitKeys(r.keys, password);
+    DecryptBytes(r.keys, head.data(), head.size());
+    if (static_cast<uint8_t>(head[11]) != CheckByte(e)) return "wrong password";
+    r.encrypted = true;
+    r.at += 12;
+    r.left -= 12;
+  }
+  if (e.method == 8) {
+    if (inflateInit2(&r.zs, -MAX_WBITS) != Z_OK) {
+      code = kUnzipDamaged;
+      return "damaged data (cannot inflate)";
+    }
+    r.inflating = true;
+  }
+  return std::string();
+}
+
+// The next piece of the member's contents into out (empty at its end). Returns false with the reason and
+// its code when the data are damaged or the archive ends early.
+bool ReadPiece(MemberReader& r, std::string& out, std::string& why, int& code) {
+  out.clear();
+  constexpr size_t kPiece = 1 << 16;
+  for (;;) {
+    if (r.in.empty() && r.left > 0) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(r.left, kPiece));
+      if (!ReadAt(r.archive, r.at, n, r.in)) {
+        why = "unexpected end of the archive";
+        code = kUnzipUnexpectedEnd;
+        return false;
+      }
+      r.at += n;
+      r.left -= n;
+      if (r.encrypted) DecryptBytes(r.keys, r.in.data(), r.in.size());
+    }
+    if (!r.inflating) {  // stored
+      out.swap(r.in);
+      r.in.clear();
+      return true;
+    }
+    if (r.stream_end) return true;
+    out.resize(kPiece);
+    r.zs.next_in = reinterpret_cast<Bytef*>(r.in.data());
+    r.zs.avail_in = static_cast<uInt>(r.in.size());
+    r.zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    r.zs.avail_out = static_cast<uInt>(out.size());
+    int z = inflate(&r.zs, Z_NO_FLUSH);
+    r.in.erase(0, r.in.size() - r.zs.avail_in);
+    out.resize(out.size() - r.zs.avail_out);
+    if (z == Z_STREAM_END) r.stream_end = true;
+    if (z != Z_OK && z != Z_STREAM_END && !(z == Z_BUF_ERROR && r.left > 0)) {
+      why = z == Z_BUF_ERROR ? "damaged data (the deflated data end too early)" : "damaged data";
+      code = kUnzipDamaged;
+      return false;
+    }
+    if (!out.empty() || r.stream_end) return true;
+    if (r.in.empty() && r.left == 0) {
+      why = "damaged data (the deflated data end too early)";
+      code = kUnzipDamaged;
+      return false;
+    }
   }
 }
 
-// Extracts one member. Returns false only for a failure that ends the run (a full disk).
-bool ExtractMember(zip_t* za, zip_uint64_t index, const UnzipOptions& o, std::set<std::string>& seen,
-                   uint64_t& total, size_t& wanted) {
-  const char* raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
-  std::string stored = raw ? raw : "";
-  std::string shown = Printable(stored.empty() ? std::string("(no name)") : stored);
+// What one run has extracted so far.
+struct Progress {
+  std::unordered_set<std::string> seen;  // names extracted (or tried)
+  size_t wanted = 0;                     // members the file specs asked for
+  std::vector<dos::File> unsynced;       // files made and not yet durable
+  size_t written = 0;                    // files made
+};
+
+// A member as its name makes it: the file name, or why it is not written; and whether it is asked for.
+struct Candidate {
   std::string name;
+  std::string why;
   bool directory = false;
-  std::string why = CheckName(stored, name, directory);
-  if (!o.specs.empty() && (!why.empty() || !Wanted(o, name))) return true;  // not asked for
-  ++wanted;
+  bool selected = false;
+};
+
+constexpr size_t kMaxUnsynced = 256;
+
+// Makes the files written so far durable and closes them. 0, or the first error number.
+int SyncWritten(Progress& p) {
+  int rc = dos::kOk;
+  for (dos::File& f : p.unsynced) {
+    int synced = dos::SyncFile(f);
+    int closed = dos::Close(f);
+    if (rc == dos::kOk) rc = synced != dos::kOk ? synced : closed;
+  }
+  p.unsynced.clear();
+  return rc;
+}
+
+// Extracts one member. Returns false only for a failure that ends the run (a full disk).
+bool ExtractMember(Archive& a, const CentralEntry& e, const Candidate& c, const UnzipOptions& o, Progress& p) {
+  std::string shown = Printable(e.name.empty() ? std::string("(no name)") : e.name);
+  const std::string& name = c.name;
+  const bool directory = c.directory;
+  std::string why = c.why;
   bool special_dir = false;
-  bool special = IsSpecialFile(za, index, special_dir);
+  bool special = IsSpecialFile(e, special_dir);
   if (directory || (special_dir && why.empty())) return true;
   if (why.empty() && special) why = "a link or special file, not a plain file";
   if (!why.empty()) {
     Problem(kUnzipWarning, shown + ": not extracted: " + why);
     return true;
   }
-  if (!seen.insert(name).second) {
+  if (!p.seen.insert(name).second) {
     Problem(kUnzipWarning, shown + ": not extracted: another member of the name " + name + " came first");
     return true;
   }
-
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-    Problem(kUnzipDamaged, shown + ": damaged entry; not extracted");
-    return true;
-  }
-  if (st.size > kMemberLimit) {
+  if (e.size > kMemberLimit) {
     Problem(kUnzipWarning, shown + ": larger than 64 MiB; not extracted");
-    return true;
-  }
-  if (total + st.size > kArchiveLimit) {
-    Problem(kUnzipWarning, shown + ": would take the archive past 256 MiB; not extracted");
     return true;
   }
 
@@ -299,12 +409,11 @@ bool ExtractMember(zip_t* za, zip_uint64_t index, const UnzipOptions& o, std::se
     }
   }
 
-  zip_file_t* zf = zip_fopen_index_encrypted(za, index, 0, o.password.empty() ? nullptr : o.password.c_str());
-  if (zf == nullptr) {
-    std::string text;
-    int code = ReadErrorCode(zip_error_code_zip(zip_get_error(za)), text);
-    zip_error_clear(za);
-    Problem(code, shown + ": " + text + "; not extracted");
+  MemberReader reader(a, e);
+  int code = kUnzipOk;
+  why = StartMember(reader, o.password, code);
+  if (!why.empty()) {
+    Problem(code, shown + ": " + why + "; not extracted");
     return true;
   }
   // A new name is written in place; an existing one (which may be a link leading elsewhere) is left
@@ -315,45 +424,46 @@ bool ExtractMember(zip_t* za, zip_uint64_t index, const UnzipOptions& o, std::se
   // The key file holds the zip password: for this user's eyes only.
   int rc = dos::BeginReplace(write_path, r, name == "IBBS.KEY");
   if (rc != dos::kOk) {
-    zip_fclose(zf);
     Problem(kUnzipWarning, name + ": cannot be written (" + std::string(dos::ErrorMeaning(rc)) + "); not extracted");
     return true;
   }
-  std::vector<char> buffer(1 << 16);
   uint64_t got_total = 0;
+  uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  std::string piece;
   for (;;) {
-    zip_int64_t got = zip_fread(zf, buffer.data(), buffer.size());
-    if (got < 0) {
-      std::string text;
-      int code = ReadErrorCode(zip_error_code_zip(zip_file_get_error(zf)), text);
-      zip_fclose(zf);
+    if (!ReadPiece(reader, piece, why, code)) {
       dos::Abandon(r);
-      Problem(code, shown + ": " + text + "; not extracted");
+      Problem(code, shown + ": " + why + "; not extracted");
       return true;
     }
-    if (got == 0) break;
-    got_total += static_cast<uint64_t>(got);
-    if (got_total > st.size || got_total > kMemberLimit) {
-      zip_fclose(zf);
+    if (piece.empty()) break;
+    got_total += piece.size();
+    if (got_total > e.size) {
       dos::Abandon(r);
       Problem(kUnzipDamaged, shown + ": holds more data than its size says; not extracted");
       return true;
     }
-    rc = dos::Write(r, buffer.data(), static_cast<size_t>(got));
+    crc = static_cast<uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+    rc = dos::Write(r, piece);
     if (rc != dos::kOk) {
-      zip_fclose(zf);
       dos::Abandon(r);
       Problem(kUnzipDiskFull, name + ": disk full or write error (" + std::string(dos::ErrorMeaning(rc)) + ")");
       return false;
     }
   }
-  zip_fclose(zf);
-  if (got_total != st.size) {
+  if (got_total != e.size) {
     dos::Abandon(r);
     Problem(kUnzipDamaged, shown + ": holds less data than its size says; not extracted");
     return true;
   }
-  rc = dos::Commit(r);
+  if (crc != e.crc) {
+    dos::Abandon(r);
+    Problem(kUnzipWarning, shown + ": fails the CRC check; not extracted");
+    return true;
+  }
+  // Made durable with the others at the end, in one pass.
+  dos::File made;
+  rc = dos::Commit(r, &made);
   if (rc != dos::kOk) {
     Problem(kUnzipDiskFull, name + ": disk full or write error (" + std::string(dos::ErrorMeaning(rc)) + ")");
     return false;
@@ -366,38 +476,29 @@ bool ExtractMember(zip_t* za, zip_uint64_t index, const UnzipOptions& o, std::se
       Problem(kUnzipWarning, name + ": cannot be replaced (" + std::string(dos::ErrorMeaning(rc)) + "); not extracted");
       return true;
     }
+    dos::ClearExecute(path);  // it kept the permissions of the file it replaced
   }
-  total += got_total;
-  dos::ClearExecute(path);
-  dos::SetFileTime(path, MemberTime(st));
-  return true;
-}
-
-// True when the archive begins with a local header but its last 64 KiB hold no end record.
-bool LooksCutShort(ArchiveSource& s) {
-  char head[4] = {};
-  size_t got = 0;
-  int64_t pos = 0;
-  if (dos::Read(s.file, head, sizeof head, got) != dos::kOk || got != 4 || std::memcmp(head, "PK\3\4", 4) != 0)
-    return false;
-  int64_t tail = std::min<int64_t>(s.size, 22 + 0xffff);
-  std::string bytes(static_cast<size_t>(tail), '\0');
-  if (dos::Seek(s.file, s.size - tail, dos::SeekFrom::Start, pos) != dos::kOk ||
-      dos::Read(s.file, bytes.data(), bytes.size(), got) != dos::kOk)
-    return false;
-  bytes.resize(got);
-  return bytes.find("PK\5\6") == std::string::npos;
+  dos::SetFileTime(path, dos::UnpackDateTime(e.dos_date, e.dos_time));
+  ++p.written;
+  p.unsynced.push_back(std::move(made));
+  // Not too many open at once: beyond that, one pass for those so far.
+  if (p.unsynced.size() < kMaxUnsynced) return true;
+  rc = SyncWritten(p);
+  if (rc != dos::kOk) Problem(kUnzipDiskFull, "the files written cannot be made durable (" + std::string(dos::ErrorMeaning(rc)) + ")");
+  return rc == dos::kOk;
 }
 
 const char kHelp[] =
-    "usage: pkunzip [-E] [-O] [-S<password>] archive [targetdir] [filespec...]\n"
+    "usage: pkunzip [-E] [-O] [-S<password>] [--members=N] [--total=BYTES] archive [targetdir] [filespec...]\n"
     "Extracts the ZIP archive flat into the target directory as the DOS unpacker does for lynter\n"
     "(man pkunzip); with file specs (such as IBBS.KEY or *.DAT) only the members that match.\n"
-    "  -E            extract (also what happens without an option)\n"
-    "  -O            overwrite existing files\n"
-    "  -S<password>  decrypt with the password\n"
-    "  -h, --help    this text\n"
-    "  --version     the version of the program\n";
+    "  -E              extract (also what happens without an option)\n"
+    "  -O              overwrite existing files\n"
+    "  -S<password>    decrypt with the password\n"
+    "  --members=N     refuse an archive of more than N members (default 65535)\n"
+    "  --total=BYTES   refuse an archive whose members hold more than BYTES (default 256 MiB)\n"
+    "  -h, --help      this text\n"
+    "  --version       the version of the program\n";
 
 int Run(int argc, char** argv) {
   dos::SetProgramName("pkunzip");
@@ -405,7 +506,8 @@ int Run(int argc, char** argv) {
   dos::LookupScope lookups;
   UnzipOptions o;
   if (!ParseArguments(argc, argv, o)) {
-    dos::ErrorWriteLine("usage: pkunzip [-E] [-O] [-S<password>] archive [targetdir] [filespec...]");
+    dos::ErrorWriteLine(
+        "usage: pkunzip [-E] [-O] [-S<password>] [--members=N] [--total=BYTES] archive [targetdir] [filespec...]");
     return kUnzipBadParameters;
   }
   if (!TakeHandedPassword(o.bare_password, o.password))
@@ -416,46 +518,45 @@ int Run(int argc, char** argv) {
       Fail(kUnzipBadParameters, Printable(o.target) + ": target directory not found");
   }
 
-  ArchiveSource source;
-  zip_error_init(&source.error);
-  int rc = dos::Open(o.archive, dos::Access::Read, source.file);
-  if (rc != dos::kOk) Fail(kUnzipArchiveNotFound, Printable(o.archive) + ": archive not found (" + dos::ErrorMeaning(rc) + ")");
-  if (dos::Size(source.file, source.size) != dos::kOk) Fail(kUnzipUnexpectedEnd, Printable(o.archive) + ": cannot be read");
-
-  // A file that begins like an archive but has no end record has been cut short.
-  bool cut_short = LooksCutShort(source);
-
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_function_create(SourceCallback, &source, &error);
-  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-  if (za == nullptr) {
-    int code = zip_error_code_zip(&error);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    if (src) zip_source_free(src);
-    if (code == ZIP_ER_READ || code == ZIP_ER_EOF || (code == ZIP_ER_NOZIP && cut_short))
-      Fail(kUnzipUnexpectedEnd, Printable(o.archive) + ": unexpected end of the archive");
-    Fail(kUnzipDamaged, Printable(o.archive) + ": error in the ZIP file (" + text + ")");
+  Archive a;
+  OpenArchive(o.archive, a);
+  if (a.entries.empty()) Fail(kUnzipNothingToExtract, Printable(o.archive) + ": no files to extract");
+  // The limits hold for what is asked for, before anything is written.
+  std::vector<Candidate> candidates(a.entries.size());
+  uint64_t members = 0, total = 0;
+  for (size_t i = 0; i < a.entries.size(); ++i) {
+    Candidate& c = candidates[i];
+    c.why = CheckName(a.entries[i].name, c.name, c.directory);
+    c.selected = Selected(o, c.why, c.name);
+    if (!c.selected) continue;
+    ++members;
+    total += a.entries[i].size;
   }
-  zip_error_fini(&error);
+  if (members > o.max_members)
+    Fail(kUnzipBeyondLimits, Printable(o.archive) + ": holds " + std::to_string(members) +
+                                 " members, more than the limit of " + std::to_string(o.max_members) +
+                                 "; nothing extracted");
+  if (total > o.max_total)
+    Fail(kUnzipBeyondLimits, Printable(o.archive) + ": its members hold " + std::to_string(total) +
+                                 " bytes, more than the limit of " + std::to_string(o.max_total) +
+                                 "; nothing extracted");
 
-  zip_int64_t count = zip_get_num_entries(za, 0);
-  if (count <= 0) {
-    zip_discard(za);
-    Fail(kUnzipNothingToExtract, Printable(o.archive) + ": no files to extract");
-  }
-  std::set<std::string> seen;
-  uint64_t total = 0;
-  size_t wanted = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    if (!ExtractMember(za, static_cast<zip_uint64_t>(i), o, seen, total, wanted)) {
-      zip_discard(za);
-      dos::Exit(kUnzipDiskFull);
+  Progress p;
+  bool full = false;
+  p.wanted = members;
+  for (size_t i = 0; i < a.entries.size(); ++i) {
+    if (candidates[i].selected && !ExtractMember(a, a.entries[i], candidates[i], o, p)) {
+      full = true;
+      break;
     }
   }
-  zip_discard(za);
-  if (!o.specs.empty() && wanted == 0) Fail(kUnzipNothingToExtract, Printable(o.archive) + ": no files to extract");
+  // One pass makes every file written durable, contents then names, before success is reported.
+  int rc = SyncWritten(p);
+  if (rc == dos::kOk && p.written > 0) rc = dos::SyncDirectory(o.target.empty() ? std::string(".") : o.target);
+  if (full) dos::Exit(kUnzipDiskFull);
+  if (rc != dos::kOk)
+    Fail(kUnzipDiskFull, "the files written cannot be made durable (" + std::string(dos::ErrorMeaning(rc)) + ")");
+  if (!o.specs.empty() && p.wanted == 0) Fail(kUnzipNothingToExtract, Printable(o.archive) + ": no files to extract");
   return g_warnings;
 }
 

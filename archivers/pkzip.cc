@@ -5,8 +5,6 @@
 // -A adds and replaces members of the same name, -M moves (the files are deleted once the archive is
 // safely on disk), -S encrypts with the password (a bare -S: none). The archive is written anew beside
 // the old one and renamed over it, so a failure leaves the old archive whole.
-#include <zip.h>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -80,22 +78,6 @@ bool ParseArguments(int argc, char** argv, ZipOptions& o) {
   return true;
 }
 
-// Checks an existing archive with the library before its members are carried over.
-bool ArchiveIsSound(const std::string& bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (src == nullptr) return false;
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  zip_error_fini(&error);
-  if (za == nullptr) {
-    zip_source_free(src);
-    return false;
-  }
-  zip_discard(za);
-  return true;
-}
-
 // The files the specifications name, each member name once.
 std::vector<Source> Gather(const ZipOptions& o) {
   std::vector<Source> found;
@@ -158,7 +140,7 @@ int Run(int argc, char** argv) {
     rc = dos::ReadWholeFile(o.archive, old_bytes);
     if (rc == dos::kAccessDenied) Fail(kZipReadOnly, Printable(o.archive) + ": archive cannot be read");
     if (rc != dos::kOk) Fail(kZipDamaged, Printable(o.archive) + ": " + dos::ErrorMeaning(rc));
-    if (!ArchiveIsSound(old_bytes) || !ReadDirectory(old_bytes, old))
+    if (!ReadDirectory(old_bytes, old))
       Fail(kZipDamaged, Printable(o.archive) + ": error in the ZIP file; left unchanged");
   }
 

@@ -15,11 +15,10 @@ namespace {
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr size_t kLocalSize = 30;
-constexpr size_t kCentralSize = 46;
-constexpr size_t kEndSize = 22;
+constexpr size_t kLocalSize = kLocalHeaderSize;
+constexpr size_t kCentralSize = kCentralRecordSize;
+constexpr size_t kEndSize = kEndRecordSize;
 constexpr uint16_t kVersion20 = 20;  // made by DOS (0) 2.0; needed 2.0
-constexpr uint16_t kFlagEncrypted = 0x0001;
 
 uint32_t CrcStep(uint32_t crc, uint8_t c) {
   static const z_crc_t* table = get_crc_table();
@@ -93,6 +92,14 @@ void EncryptBytes(CryptKeys& keys, char* data, size_t n) {
   }
 }
 
+void DecryptBytes(CryptKeys& keys, char* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t plain = static_cast<uint8_t>(static_cast<uint8_t>(data[i]) ^ KeyByte(keys));
+    data[i] = static_cast<char>(plain);
+    UpdateKeys(keys, plain);
+  }
+}
+
 bool EncodeMember(const NewMember& m, const std::string& password, int level, const std::string& random_header,
                   EncodedMember& out) {
   uint32_t crc = static_cast<uint32_t>(
@@ -151,45 +158,102 @@ bool EncodeMember(const NewMember& m, const std::string& password, int level, co
   return true;
 }
 
-bool ReadDirectory(const std::string& bytes, std::vector<OldMember>& members) {
-  members.clear();
-  if (bytes.size() < kEndSize) return false;
-  // The end record: the last signature whose comment reaches exactly to the end of the file.
-  size_t end = std::string::npos;
-  size_t lowest = bytes.size() > kEndSize + 0xffff ? bytes.size() - kEndSize - 0xffff : 0;
-  for (size_t at = bytes.size() - kEndSize + 1; at-- > lowest;) {
-    if (Get32(bytes, at) == kEndSignature && at + kEndSize + Get16(bytes, at + 20) == bytes.size()) {
-      end = at;
+Layout FindEndRecord(const std::string& tail, uint64_t file_size, EndRecord& end) {
+  end = EndRecord();
+  if (tail.size() < kEndSize || tail.size() > file_size) return Layout::NoEndRecord;
+  const uint64_t base = file_size - tail.size();
+  size_t found = std::string::npos;
+  size_t lowest = tail.size() > kEndSize + kMaxCommentSize ? tail.size() - kEndSize - kMaxCommentSize : 0;
+  for (size_t at = tail.size() - kEndSize + 1; at-- > lowest;) {
+    if (Get32(tail, at) == kEndSignature && at + kEndSize + Get16(tail, at + 20) == tail.size()) {
+      found = at;
       break;
     }
   }
-  if (end == std::string::npos) return false;
-  if (Get16(bytes, end + 4) != 0 || Get16(bytes, end + 6) != 0) return false;  // multiple disks
-  uint16_t count = Get16(bytes, end + 10);
-  uint32_t cd_size = Get32(bytes, end + 12);
-  uint32_t cd_offset = Get32(bytes, end + 16);
-  if (Get16(bytes, end + 8) != count || count == 0xffff || cd_offset == 0xffffffff) return false;
-  if (static_cast<uint64_t>(cd_offset) + cd_size != end) return false;  // prefix data or damage
+  if (found == std::string::npos) return Layout::NoEndRecord;
+  end.at = base + found;
+  if (Get16(tail, found + 4) != 0 || Get16(tail, found + 6) != 0) return Layout::Unsupported;  // several disks
+  end.count = Get16(tail, found + 10);
+  end.directory_size = Get32(tail, found + 12);
+  end.directory_offset = Get32(tail, found + 16);
+  if (Get16(tail, found + 8) != end.count) return Layout::Damaged;
+  if (end.count == 0xffff || end.directory_offset == 0xffffffff || end.directory_size == 0xffffffff)
+    return Layout::Unsupported;  // Zip64
+  if (static_cast<uint64_t>(end.directory_offset) + end.directory_size > end.at) return Layout::Damaged;
+  if (static_cast<uint64_t>(end.directory_offset) + end.directory_size != end.at) return Layout::Unsupported;
+  return Layout::Ok;
+}
 
-  size_t at = cd_offset;
-  for (uint16_t i = 0; i < count; ++i) {
-    if (at + kCentralSize > end || Get32(bytes, at) != kCentralSignature) return false;
-    size_t record = kCentralSize + Get16(bytes, at + 28) + Get16(bytes, at + 30) + Get16(bytes, at + 32);
-    if (at + record > end) return false;
-    uint32_t comp_size = Get32(bytes, at + 20);
-    uint32_t size = Get32(bytes, at + 24);
-    uint32_t offset = Get32(bytes, at + 42);
-    if (comp_size == 0xffffffff || size == 0xffffffff || offset == 0xffffffff) return false;
-    if (Get16(bytes, at + 34) != 0) return false;
-    OldMember m;
-    m.name = bytes.substr(at + kCentralSize, Get16(bytes, at + 28));
-    m.central = bytes.substr(at, record);
-    m.block_begin = offset;
-    m.block_end = static_cast<size_t>(offset) + kLocalSize + comp_size;  // checked against the local header below
-    members.push_back(std::move(m));
+Layout ReadCentralDirectory(const std::string& directory, const EndRecord& end, std::vector<CentralEntry>& entries) {
+  entries.clear();
+  if (directory.size() != end.directory_size) return Layout::Damaged;
+  entries.reserve(end.count);
+  size_t at = 0;
+  for (uint32_t i = 0; i < end.count; ++i) {
+    if (directory.size() - at < kCentralSize || Get32(directory, at) != kCentralSignature) return Layout::Damaged;
+    size_t record = kCentralSize + Get16(directory, at + 28) + Get16(directory, at + 30) + Get16(directory, at + 32);
+    if (directory.size() - at < record) return Layout::Damaged;
+    if (Get16(directory, at + 34) != 0) return Layout::Unsupported;  // on another disk
+    CentralEntry e;
+    e.made_by = Get16(directory, at + 4);
+    e.flags = Get16(directory, at + 8);
+    e.method = Get16(directory, at + 10);
+    e.dos_time = Get16(directory, at + 12);
+    e.dos_date = Get16(directory, at + 14);
+    e.crc = Get32(directory, at + 16);
+    e.compressed_size = Get32(directory, at + 20);
+    e.size = Get32(directory, at + 24);
+    e.external_attributes = Get32(directory, at + 38);
+    e.local_offset = Get32(directory, at + 42);
+    if (e.compressed_size == 0xffffffff || e.size == 0xffffffff || e.local_offset == 0xffffffff)
+      return Layout::Unsupported;  // Zip64
+    // The local header and the data come before the directory.
+    if (static_cast<uint64_t>(e.local_offset) + kLocalSize + e.compressed_size > end.directory_offset)
+      return Layout::Damaged;
+    e.name = directory.substr(at + kCentralSize, Get16(directory, at + 28));
+    e.record_at = at;
+    e.record_size = record;
+    entries.push_back(std::move(e));
     at += record;
   }
-  if (at != end) return false;
+  return at == directory.size() ? Layout::Ok : Layout::Damaged;
+}
+
+bool LocalHeaderMatches(const std::string& header, const CentralEntry& entry, size_t& name_and_extra) {
+  name_and_extra = 0;
+  if (header.size() < kLocalSize || Get32(header, 0) != kLocalSignature) return false;
+  if (Get16(header, 8) != entry.method || (Get16(header, 6) & kFlagEncrypted) != (entry.flags & kFlagEncrypted))
+    return false;
+  if (!(Get16(header, 6) & kFlagDescriptor) &&
+      (Get32(header, 14) != entry.crc || Get32(header, 18) != entry.compressed_size || Get32(header, 22) != entry.size))
+    return false;
+  name_and_extra = static_cast<size_t>(Get16(header, 26)) + Get16(header, 28);
+  return true;
+}
+
+uint8_t CheckByte(const CentralEntry& entry) {
+  return static_cast<uint8_t>(entry.flags & kFlagDescriptor ? entry.dos_time >> 8 : entry.crc >> 24);
+}
+
+bool ReadDirectory(const std::string& bytes, std::vector<OldMember>& members) {
+  members.clear();
+  EndRecord end;
+  if (FindEndRecord(bytes.size() > kEndSize + kMaxCommentSize ? bytes.substr(bytes.size() - kEndSize - kMaxCommentSize)
+                                                                : bytes,
+                    bytes.size(), end) != Layout::Ok)
+    return false;
+  std::vector<CentralEntry> entries;
+  if (ReadCentralDirectory(bytes.substr(end.directory_offset, end.directory_size), end, entries) != Layout::Ok)
+    return false;
+  const size_t cd_offset = end.directory_offset;
+  for (const CentralEntry& e : entries) {
+    OldMember m;
+    m.name = e.name;
+    m.central = bytes.substr(cd_offset + e.record_at, e.record_size);
+    m.block_begin = e.local_offset;
+    m.block_end = static_cast<size_t>(e.local_offset) + kLocalSize + e.compressed_size;  // checked below
+    members.push_back(std::move(m));
+  }
 
   // Each block runs from its local header to the next member's, the last one to the directory.
   std::vector<size_t> order(members.size());
@@ -200,9 +264,11 @@ bool ReadDirectory(const std::string& bytes, std::vector<OldMember>& members) {
     OldMember& m = members[order[k]];
     size_t next = k + 1 < order.size() ? members[order[k + 1]].block_begin : cd_offset;
     size_t local = m.block_begin;
-    if (local + kLocalSize > next || Get32(bytes, local) != kLocalSignature) return false;
-    size_t minimum = m.block_end + Get16(bytes, local + 26) + Get16(bytes, local + 28);
-    if (minimum > next) return false;
+    size_t name_and_extra = 0;
+    if (local + kLocalSize > next ||
+        !LocalHeaderMatches(bytes.substr(local, kLocalSize), entries[order[k]], name_and_extra))
+      return false;
+    if (m.block_end + name_and_extra > next) return false;
     m.block_end = next;
   }
   return true;

@@ -42,6 +42,7 @@ enum : int {
   kUnzipDamaged = 3,
   kUnzipArchiveNotFound = 9,
   kUnzipBadParameters = 10,
+  kUnzipBeyondLimits = 4,  // one of the table's "insufficient memory" codes: more than the limits allow
   kUnzipNothingToExtract = 11,
   kUnzipDiskFull = 50,
   kUnzipUnexpectedEnd = 51,
@@ -85,6 +86,68 @@ struct EncodedMember {
 // fails.
 bool EncodeMember(const NewMember& m, const std::string& password, int level, const std::string& random_header,
                   EncodedMember& out);
+
+// Decrypts in place.
+void DecryptBytes(CryptKeys& keys, char* data, size_t n);
+
+// Sizes of the fixed parts of the layout.
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kCentralRecordSize = 46;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kMaxCommentSize = 0xffff;
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagDescriptor = 0x0008;  // sizes and CRC follow the data
+constexpr uint16_t kFlagStrongEncryption = 0x0040;
+
+// The end record of an archive.
+struct EndRecord {
+  uint64_t at = 0;  // its offset in the file
+  uint16_t count = 0;
+  uint32_t directory_size = 0;
+  uint32_t directory_offset = 0;
+};
+
+enum class Layout {
+  Ok,
+  NoEndRecord,  // not an archive, or one cut short
+  Damaged,      // the records contradict each other or point outside the file
+  Unsupported,  // several disks, Zip64, or data before the first member
+};
+
+// Finds the end record in `tail`, the last bytes of a file of `file_size` bytes: the last signature
+// whose comment reaches exactly to the end of the file. The directory it names must end where the
+// record begins.
+Layout FindEndRecord(const std::string& tail, uint64_t file_size, EndRecord& end);
+
+// One member as the central directory gives it.
+struct CentralEntry {
+  std::string name;  // as stored
+  uint16_t made_by = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t dos_time = 0;
+  uint16_t dos_date = 0;
+  uint32_t crc = 0;
+  uint32_t compressed_size = 0;
+  uint32_t size = 0;
+  uint32_t external_attributes = 0;
+  uint32_t local_offset = 0;
+  size_t record_at = 0;  // its record within the directory's bytes
+  size_t record_size = 0;
+};
+
+// Reads the central directory: `directory` holds exactly the bytes the end record gives it. Every
+// record, with its name, extra field and comment, lies within the directory, the records fill it, and
+// each member's local header and data lie before it. A false result leaves what was read so far.
+Layout ReadCentralDirectory(const std::string& directory, const EndRecord& end, std::vector<CentralEntry>& entries);
+
+// Checks a member's local header (its first kLocalHeaderSize bytes) against its central entry and gives
+// the lengths of its name and extra field. Sizes and CRC may be left to a data descriptor.
+bool LocalHeaderMatches(const std::string& header, const CentralEntry& entry, size_t& name_and_extra);
+
+// The byte an encryption header ends with: the CRC's high byte, or the time's when a data descriptor
+// follows (the writer did not know the CRC yet).
+uint8_t CheckByte(const CentralEntry& entry);
 
 // A member of an existing archive, kept byte for byte when the archive is updated.
 struct OldMember {

@@ -1,27 +1,47 @@
 #!/bin/sh
-# Packing and unpacking a 20 MB mixed OUTFILES\ with pkzip/pkunzip beside Info-ZIP zip -P/unzip -P, on
-# the same files in the same run. Reports the best of several rounds and the ratios.
-#   sh bench/archivers.sh [build-dir]      (default build-bench)
+# pkzip and pkunzip beside Info-ZIP's zip -P and unzip -P on the same files in the same run, taking turns
+# round by round so that both see the same load. Each figure is the median of the rounds; each ratio is
+# printed with its goal beside it.
+#   sh bench/archivers.sh [build-dir]      (default build-bench; ROUNDS=n, default 7)
+#
+#   unpack, a 10-file packet         pkunzip -E -O -S / unzip -P           goal: <= 1.00
+#   unpack, 1,000 small files        pkunzip -E -O -S / unzip -P           goal: <= 1.00
+#   unpack, 20 MB of mixed files     pkunzip -E -O -S / unzip -P           goal: <= 1.00
+#   start-up of pkunzip              a one-member archive, 20 starts       goal: <= 1.50
+#   start-up of pkzip                one file into a small archive, 20 starts  goal: <= 1.50
+#   pack, 20 MB of mixed files       pkzip -A -S / zip -P                  goal: <= 1.00
+# pkunzip makes what it wrote durable (one sync of the file system) before it ends; unzip does not.
 dir=${1:-build-bench}
 bin=$(cd "$dir/bin" 2>/dev/null && pwd) || { echo "archivers: no $dir/bin"; exit 0; }
 for t in "$bin/pkzip" "$bin/pkunzip"; do [ -x "$t" ] || { echo "archivers: $t not built"; exit 0; }; done
 for t in zip unzip python3; do command -v $t >/dev/null || { echo "archivers: $t not installed"; exit 0; }; done
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-7}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 cd "$work" || exit 1
-mkdir OUTFILES
+PW=Secret
 
-# 40 files of 500 000 bytes: words, random bytes, score-like records, and sparse binary.
+# Three sets of files: a packet as a node sends it (games, a score update, the key), 1,000 small files,
+# and 40 files of 500,000 bytes (words, random bytes, score-like records, sparse binary).
 python3 - <<'EOF'
 import os, random
 random.seed(7)
 words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 9))) for _ in range(3000)]
+def text(n):
+    return ' '.join(random.choice(words) for _ in range(n // 5)).encode()[:n]
+os.makedirs('PACKET'); os.makedirs('SMALL'); os.makedirs('MIXED')
+for g in (1, 2, 3):
+    open('PACKET/ORB%02d.DAT' % g, 'wb').write(b''.join(b'game line %d %s\r\n' % (i, text(40)) for i in range(400)))
+    open('PACKET/ORB%02d.LOG' % g, 'wb').write(text(6000))
+    open('PACKET/ORB%02d.MSG' % g, 'wb').write(text(2500))
+open('PACKET/IBBS.KEY', 'wb').write(b'Secret\r\n1:100/2\r\n1:100/1\r\n')
+for i in range(1000):
+    open('SMALL/F%04d.TXT' % i, 'wb').write(text(random.randint(100, 2000)))
 for i in range(40):
     n = 500_000
     kind = i % 4
     if kind == 0:
-        data = ' '.join(random.choice(words) for _ in range(n // 5)).encode()[:n]
+        data = text(n)
     elif kind == 1:
         data = random.randbytes(n)
     elif kind == 2:
@@ -29,48 +49,67 @@ for i in range(40):
                         for j in range(n // 34 + 1))[:n]
     else:
         data = bytes(random.choice(b'ABCD\0\0\0\1') for _ in range(n))
-    open('OUTFILES/F%02d.DAT' % i, 'wb').write(data)
+    open('MIXED/F%02d.DAT' % i, 'wb').write(data)
 EOF
+echo x >ONE.TXT
+for set in PACKET SMALL MIXED; do
+  "$bin/pkzip" -A "-S$PW" "$set.ZIP" "$set\\*.*" >/dev/null || { echo "archivers: pkzip failed"; exit 0; }
+done
+"$bin/pkzip" -A "-S$PW" ONE.ZIP ONE.TXT >/dev/null
 
 now() { date +%s.%N; }
-# keep <var> <start> <end>: sets var to the smaller of its value and end - start.
-keep() {
-  eval "old=\${$1}"
-  eval "$1=$(awk -v s="$2" -v e="$3" -v o="$old" 'BEGIN { t = e - s; if (o != "" && o < t) t = o; printf "%.4f", t }')"
+# timed FILE COMMAND...: appends the seconds the command took to FILE.
+timed() {
+  f=$1; shift
+  s=$(now); "$@" >/dev/null 2>&1; e=$(now)
+  awk -v s="$s" -v e="$e" 'BEGIN { printf "%.6f\n", e - s }' >>"$f"
 }
-zip_pack() { zip -q -P Secret A.zip OUTFILES/*; }
-pkzip_pack() { "$bin/pkzip" -A -SSecret B.ZIP 'OUTFILES\*.*'; }
-unzip_unpack() { unzip -q -o -P Secret A.zip -d X1; }
-pkunzip_unpack() { "$bin/pkunzip" -E -O -SSecret B.ZIP 'X2\'; }
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.4f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# The tools take turns round by round, so both see the same load on the machine.
-zp=""; pp=""; zu=""; pu=""
+unzip_into() { rm -rf OUT && mkdir OUT && unzip -qq -o -P "$PW" "$1" -d OUT; }
+pkunzip_into() { rm -rf OUT && mkdir OUT && "$bin/pkunzip" -E -O "-S$PW" "$1" 'OUT\'; }
+starts() { i=0; while [ $i -lt 20 ]; do "$@" >/dev/null 2>&1; i=$((i + 1)); done; }
+unzip_start() { rm -rf OUT && mkdir OUT && starts unzip -qq -o -P "$PW" ONE.ZIP -d OUT; }
+pkunzip_start() { rm -rf OUT && mkdir OUT && starts "$bin/pkunzip" -E -O "-S$PW" ONE.ZIP 'OUT\'; }
+# (The archives' names differ in more than letter case: pkzip takes a name as DOS does.)
+zip_start() { starts zip -q -P "$PW" ZSTART.zip ONE.TXT; }
+pkzip_start() { starts "$bin/pkzip" -A "-S$PW" PSTART.ZIP ONE.TXT; }
+zip_pack() { rm -f ZPACK.zip && zip -q -P "$PW" ZPACK.zip MIXED/*; }
+pkzip_pack() { rm -f PPACK.ZIP && "$bin/pkzip" -A "-S$PW" PPACK.ZIP 'MIXED\*.*'; }
+
 r=0
 while [ $r -lt "$rounds" ]; do
-  rm -rf A.zip B.ZIP X1 X2 && mkdir X1 X2
-  s=$(now); zip_pack; keep zp "$s" "$(now)"
-  s=$(now); pkzip_pack; keep pp "$s" "$(now)"
-  s=$(now); unzip_unpack; keep zu "$s" "$(now)"
-  s=$(now); pkunzip_unpack; keep pu "$s" "$(now)"
+  for set in PACKET SMALL MIXED; do
+    timed "unzip.$set" unzip_into "$set.ZIP"
+    timed "pkunzip.$set" pkunzip_into "$set.ZIP"
+  done
+  timed unzip.start unzip_start
+  timed pkunzip.start pkunzip_start
+  timed zip.start zip_start
+  timed pkzip.start pkzip_start
+  timed zip.pack zip_pack
+  timed pkzip.pack pkzip_pack
   r=$((r + 1))
 done
-for f in OUTFILES/*; do
-  cmp -s "$f" "X1/$f" && cmp -s "$f" "X2/${f#OUTFILES/}" || echo "archivers: $f did not come back whole!"
+
+# Both unpackers give back every file whole.
+for set in PACKET SMALL MIXED; do
+  pkunzip_into "$set.ZIP"
+  for f in "$set"/*; do cmp -s "$f" "OUT/${f#$set/}" || echo "archivers: pkunzip did not give back $f whole!"; done
+  unzip_into "$set.ZIP"
+  for f in "$set"/*; do cmp -s "$f" "OUT/${f#$set/}" || echo "archivers: unzip did not give back $f whole!"; done
 done
 
-size_in=$(cat OUTFILES/* | wc -c)
-printf 'input            %d bytes in %d files, best of %d rounds\n' "$size_in" "$(ls OUTFILES | wc -l)" "$rounds"
-printf 'zip -P           %.3f s  %d bytes\n' "$zp" "$(wc -c < A.zip)"
-printf 'pkzip -A -S      %.3f s  %d bytes\n' "$pp" "$(wc -c < B.ZIP)"
-printf 'unzip -P         %.3f s\n' "$zu"
-printf 'pkunzip -E -O -S %.3f s\n' "$pu"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-printf 'pack ratio   pkzip/zip     %s\n' "$(ratio "$pp" "$zp")"
-printf 'unpack ratio pkunzip/unzip %s\n' "$(ratio "$pu" "$zu")"
-printf 'size ratio   pkzip/zip     %s\n' "$(ratio "$(wc -c < B.ZIP)" "$(wc -c < A.zip)")"
-if awk -v a="$pp" -v b="$zp" 'BEGIN { exit !(a <= b) }'; then
-  echo "pkzip is not slower than zip: PASS"
-else
-  echo "pkzip is slower than zip: FAIL"
-fi
+line() {  # what, ours, theirs, goal
+  awk -v w="$1" -v a="$(median "$2")" -v b="$(median "$3")" -v g="$4" 'BEGIN {
+    printf "%-34s %8.4f s %8.4f s   ratio %5.2f   goal <= %.2f   %s\n", w, a, b, a / b, g, a / b <= g ? "met" : "NOT met" }'
+}
+printf '%d rounds, medians; kit first, Info-ZIP second\n' "$rounds"
+line "unpack, a 10-file packet" pkunzip.PACKET unzip.PACKET 1.00
+line "unpack, 1,000 small files" pkunzip.SMALL unzip.SMALL 1.00
+line "unpack, 20 MB of mixed files" pkunzip.MIXED unzip.MIXED 1.00
+line "start-up of pkunzip (20 starts)" pkunzip.start unzip.start 1.50
+line "start-up of pkzip (20 starts)" pkzip.start zip.start 1.50
+line "pack, 20 MB of mixed files" pkzip.pack zip.pack 1.00
+printf 'size of the 20 MB archive: pkzip %d bytes, zip %d bytes\n' "$(wc -c <PPACK.ZIP)" "$(wc -c <ZPACK.zip)"
 exit 0

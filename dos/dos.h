@@ -236,7 +236,11 @@ int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only = 
 int Write(Replacement& r, const void* buffer, size_t n);
 int Write(Replacement& r, const std::string& bytes);
 // Flush, sync, rename. 0, or an error number; on failure the target is untouched and the temp removed.
-int Commit(Replacement& r);
+// With `unsynced` the contents are not flushed first (nor the directory after the rename) but handed to
+// the disk without waiting, and the file stays open in `unsynced`: for a program that writes many files
+// and then makes them durable in one pass (SyncFile and Close of each, then SyncDirectory), so that the
+// file system commits its journal once for many of them instead of twice for each.
+int Commit(Replacement& r, File* unsynced = nullptr);
 void Abandon(Replacement& r);
 
 // Durability of a step that other steps rely on. SyncFile makes a file's contents durable (the open

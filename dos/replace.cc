@@ -213,36 +213,52 @@ int Write(Replacement& r, const void* buffer, size_t n) {
 
 int Write(Replacement& r, const std::string& bytes) { return Write(r, bytes.data(), bytes.size()); }
 
-int Commit(Replacement& r) {
+int Commit(Replacement& r, File* unsynced) {
   if (!r.file.IsOpen()) return kInvalidHandle;
   if (r.failed) {
     Abandon(r);
     return kDiskWriteError;
   }
+  const bool sync = unsynced == nullptr;
   // The contents reach the disk before the name does: a crash after the rename never shows an empty or
   // partial file under the target's name.
-  if (int rc = SyncDescriptor(r.file.handle); rc != kOk) {
+  if (int rc = sync ? SyncDescriptor(r.file.handle) : kOk; rc != kOk) {
     Abandon(r);
     return rc;
   }
   int fd = r.file.handle;
   r.file.handle = -1;
-  if (Host().close(fd) != 0 && errno != EINTR) {
-    int e = errno;
-    Abandon(r);
-    return WriteErrorCode(e);
+  if (sync) {
+    if (Host().close(fd) != 0 && errno != EINTR) {
+      int e = errno;
+      Abandon(r);
+      return WriteErrorCode(e);
+    }
+  } else {
+    // Handed to the disk now, without waiting: the later sync finds the contents written, and the file
+    // system commits its journal once for all the files instead of once for each. (A hint to the host
+    // that changes nothing a reader sees: not a call of the host-call table.)
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   if (Host().rename(r.temp_host.c_str(), r.target_host.c_str()) != 0) {
     int e = errno;
+    if (!sync) Host().close(fd);
     Abandon(r);
     return e == EISDIR ? kAccessDenied : ErrorFromErrno(e, Operation::Rename);
   }
   detail::UnregisterTemp(r.temp_host);
   detail::NoteRemoved(r.temp_host);
   detail::NoteCreated(r.target_host);
-  // The rename itself is made durable; the target is replaced by now, so a directory that cannot be
-  // synced is not reported as a failed replacement.
-  SyncHostDirectory(detail::HostDirName(r.target_host));
+  if (sync) {
+    // The rename itself is made durable; the target is replaced by now, so a directory that cannot be
+    // synced is not reported as a failed replacement.
+    SyncHostDirectory(detail::HostDirName(r.target_host));
+  } else {
+    File kept;
+    kept.handle = fd;
+    kept.name = r.file.name;
+    *unsynced = std::move(kept);
+  }
   r.temp_host.clear();
   r.target_host.clear();
   return kOk;

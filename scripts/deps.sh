@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the test suite need, or says which are missing.
 # Usage: scripts/deps.sh [demo]
-PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libzip-dev libncurses-dev zlib1g-dev libsodium-dev"
+PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev zlib1g-dev libsodium-dev"
 if [ "$1" != "demo" ]; then
   # The interoperability and terminal tests run real archivers, a terminal multiplexer and a mailer;
   # the league's web page is looked at in a headless browser, with a font that has the box characters.

@@ -683,3 +683,59 @@ TEST(Password, OverwrittenInTheProcessList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Limits on what an archive may hold are checked before anything is written, over what is asked for.
+TEST(PkunzipLimits, RefusedBeforeWritingOverWhatIsAskedFor) {
+  Packet p;  // four members, 3000 + 4000-odd + 0 + 5 bytes
+  ASSERT_EQ(p.Zip({"-A", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"}).exit_code, 0);
+  uint64_t total = 0;
+  for (const auto& [name, bytes] : p.files) total += bytes.size();
+  std::string s = "-S" + std::string(kPassword);
+  struct Case {
+    std::vector<std::string> limits;
+    std::string spec;
+    int code;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {{"--members=3"}, "", 4, {}},
+      {{"--total=" + std::to_string(total - 1)}, "", 4, {}},
+      {{"--members=4", "--total=" + std::to_string(total)}, "", 0, {"EMPTY.TXT", "IBBS.KEY", "ORB01.DAT", "RANDOM.BIN"}},
+      {{"--members=1", "--total=5"}, "IBBS.KEY", 0, {"IBBS.KEY"}},
+      {{"--members=1"}, "*.*", 4, {}},
+  };
+  for (const Case& c : cases) {
+    std::string what = testing::PrintToString(c.limits) + " " + c.spec;
+    testkit::TempDir out("out");
+    std::vector<std::string> args{"-E", "-O", s};
+    args.insert(args.end(), c.limits.begin(), c.limits.end());
+    args.insert(args.end(), {"OUTZIP\\NODE1.ZIP", out.path + "/"});
+    if (!c.spec.empty()) args.push_back(c.spec);
+    auto r = p.Unzip(args);
+    EXPECT_EQ(r.exit_code, c.code) << what << ": " << r.out;
+    EXPECT_EQ(testkit::ListDir(out.path), c.written) << what;
+    if (c.code == 4) {
+      EXPECT_NE(r.out.find("more than the limit"), std::string::npos) << what << ": " << r.out;
+    }
+  }
+  EXPECT_EQ(p.Unzip({"-E", "--members=x", "OUTZIP\\NODE1.ZIP"}).exit_code, 10);
+  EXPECT_EQ(p.Unzip({"-E", "--memberz=1", "OUTZIP\\NODE1.ZIP"}).exit_code, 10);
+}
+
+// A descriptor named for the password that holds none is refused: nothing is made without a password.
+TEST(Password, ADescriptorThatCannotBeReadIsRefused) {
+  Packet p;
+  RunOptions o = p.InDir();
+  o.env = {{"ORB_SECRET_FD", "9"}};
+  auto zip = testkit::Run("pkzip", {"-A", "-S", "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"}, o);
+  EXPECT_EQ(zip.exit_code, 16) << zip.out << zip.err;
+  EXPECT_FALSE(testkit::Exists(p.dir / "OUTZIP/NODE1.ZIP"));
+  ASSERT_EQ(p.Zip({"-A", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"}).exit_code, 0);
+  auto unzip = testkit::Run("pkunzip", {"-E", "-S", "OUTZIP\\NODE1.ZIP", "INFILES"}, o);
+  EXPECT_EQ(unzip.exit_code, 10) << unzip.out << unzip.err;
+  EXPECT_TRUE(testkit::ListDir(p.dir / "INFILES").empty());
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The central directory reader against archives whose records point outside themselves. Every case
+// must give a refusal, never a read past the bytes (the sanitizer build checks that).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archivers/zipformat.h"
+
+namespace {
+
+using archivers::Get16;
+using archivers::Get32;
+
+void Set16(std::string& b, size_t at, uint16_t v) {
+  b[at] = static_cast<char>(v & 0xff);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+void Set32(std::string& b, size_t at, uint32_t v) {
+  Set16(b, at, static_cast<uint16_t>(v & 0xffff));
+  Set16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// Two members laid out as pkzip lays them out.
+std::string TwoMembers() {
+  std::vector<archivers::EncodedMember> fresh(2);
+  archivers::NewMember a{"A.TXT", 0x21, 0, 0x20, std::string(300, 'a')};
+  archivers::NewMember b{"B.TXT", 0x21, 0, 0x20, "bee"};
+  EXPECT_TRUE(archivers::EncodeMember(a, "pw", 6, std::string(11, 'r'), fresh[0]));
+  EXPECT_TRUE(archivers::EncodeMember(b, "", 6, "", fresh[1]));
+  std::string out;
+  EXPECT_TRUE(archivers::LayOut("", {}, fresh, {{true, 0}, {true, 1}}, out));
+  return out;
+}
+
+size_t EndAt(const std::string& z) { return z.size() - archivers::kEndRecordSize; }
+size_t Directory(const std::string& z) { return Get32(z, EndAt(z) + 16); }
+size_t SecondRecord(const std::string& z) {
+  size_t first = Directory(z);
+  return first + archivers::kCentralRecordSize + Get16(z, first + 28);
+}
+
+TEST(ReadDirectory, ReadsWhatPkzipLaysOut) {
+  std::string z = TwoMembers();
+  std::vector<archivers::OldMember> members;
+  ASSERT_TRUE(archivers::ReadDirectory(z, members));
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].name, "A.TXT");
+  EXPECT_EQ(members[1].name, "B.TXT");
+  EXPECT_EQ(members[0].block_begin, 0u);
+  EXPECT_EQ(members[0].block_end, members[1].block_begin);
+  EXPECT_EQ(members[1].block_end, Directory(z));
+}
+
+TEST(ReadDirectory, EveryOffsetAndLengthIsChecked) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"both members' local headers past the directory",
+       [](std::string& z) {
+         Set32(z, Directory(z) + 42, static_cast<uint32_t>(z.size() + 1000));
+         Set32(z, SecondRecord(z) + 42, static_cast<uint32_t>(z.size() + 5000));
+       }},
+      {"a local header inside the directory", [](std::string& z) { Set32(z, SecondRecord(z) + 42, Directory(z) + 2); }},
+      {"data running into the directory", [](std::string& z) { Set32(z, Directory(z) + 20, 0x7fffffff); }},
+      {"a name longer than the directory", [](std::string& z) { Set16(z, SecondRecord(z) + 28, 0xffff); }},
+      {"an extra field past the directory", [](std::string& z) { Set16(z, Directory(z) + 30, 0x8000); }},
+      {"a comment past the directory", [](std::string& z) { Set16(z, SecondRecord(z) + 32, 200); }},
+      {"more records counted than there are",
+       [](std::string& z) {
+         Set16(z, EndAt(z) + 8, 3);
+         Set16(z, EndAt(z) + 10, 3);
+       }},
+      {"a directory larger than the file", [](std::string& z) { Set32(z, EndAt(z) + 12, 0x7fffffff); }},
+      {"a directory offset past the end record", [](std::string& z) { Set32(z, EndAt(z) + 16, static_cast<uint32_t>(z.size())); }},
+      {"a local name longer than its block", [](std::string& z) { Set16(z, 26, 0xfff0); }},
+      {"a local header that is not one", [](std::string& z) { z[0] = 'X'; }},
+      {"local sizes that differ from the directory's", [](std::string& z) { Set32(z, 18, 1); }},
+      {"two members at one offset", [](std::string& z) { Set32(z, SecondRecord(z) + 42, 0); }},
+      {"cut inside the end record", [](std::string& z) { z.resize(z.size() - 5); }},
+      {"nothing but an end record's signature", [](std::string& z) { z = std::string("PK\5\6", 4); }},
+  };
+  for (const Case& c : cases) {
+    std::string z = TwoMembers();
+    c.damage(z);
+    std::vector<archivers::OldMember> members;
+    EXPECT_FALSE(archivers::ReadDirectory(z, members)) << c.what;
+  }
+}
+
+}  // namespace
