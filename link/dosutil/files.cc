@@ -87,7 +87,9 @@ uint8_t CopyFile(const std::string& source, const std::string& destination) {
   }
 
   uint8_t code = kCopied;
-  std::vector<char> block(2048);
+  // DOS copied in 2048-byte blocks; the block size is seen by no one, and a broadcast copies its shared
+  // archive once per node, so the host gets blocks it reads and writes at full speed.
+  std::vector<char> block(64 * 1024);
   for (;;) {
     size_t got = 0;
     if (dos::Read(in, block.data(), block.size(), got) != 0) {
