@@ -1,4 +1,5 @@
-// Files that must not be readable by others, and files that must never be run.
+// Who may use a file: files that must not be readable by others, files that must never be run, and
+// what this user may do with a file or directory, looked at without opening it.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,6 +62,25 @@ int ClearExecute(const std::string& dos_path) {
   mode_t mode = st.st_mode & 07777 & ~(S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID);
   if (mode == (st.st_mode & 07777)) return kOk;
   if (Host().chmod(host.c_str(), mode) != 0) return ErrorFromErrno(errno, Operation::Other);
+  return kOk;
+}
+
+int Inspect(const std::string& dos_path, PathFacts& facts) {
+  facts = PathFacts{};
+  std::string host;
+  int rc = ToHostPath(dos_path, host);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Open);  // ToHostPath found the parent
+  facts.exists = true;
+  facts.directory = S_ISDIR(st.st_mode);
+  int search = facts.directory ? X_OK : 0;
+  facts.readable = Host().access(host.c_str(), R_OK | search) == 0;
+  facts.writable = Host().access(host.c_str(), W_OK | search) == 0;
+  facts.others_may_read = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  facts.size = static_cast<int64_t>(st.st_size);
+  facts.time = detail::FromHostTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  facts.host_path = host;
   return kOk;
 }
 
