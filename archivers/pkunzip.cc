@@ -444,7 +444,7 @@ bool ExtractMember(Archive& a, const CentralEntry& e, const Candidate& c, const 
       return true;
     }
     crc = static_cast<uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
-    rc = dos::Write(r, piece);
+    rc = dos::WriteReplacement(r, piece);
     if (rc != dos::kOk) {
       dos::Abandon(r);
       Problem(kUnzipDiskFull, name + ": disk full or write error (" + std::string(dos::ErrorMeaning(rc)) + ")");

@@ -205,7 +205,7 @@ int Run(int argc, char** argv) {
   rc = dos::BeginReplace(o.archive, r);
   if (rc == dos::kAccessDenied) Fail(kZipReadOnly, Printable(o.archive) + ": cannot be written (access denied)");
   if (rc != dos::kOk) Fail(kZipArchiveNotFound, Printable(o.archive) + ": " + dos::ErrorMeaning(rc));
-  rc = dos::Write(r, bytes);
+  rc = dos::WriteReplacement(r, bytes);
   if (rc == dos::kOk) rc = dos::Commit(r);
   if (rc != dos::kOk) {
     dos::Abandon(r);

@@ -84,12 +84,12 @@ int Floor() {
     chunk += "\r\n";
     ++lines;
     if (chunk.size() >= (1 << 20)) {
-      dos::Check(dos::Write(r, chunk), "writing", file);
+      dos::Check(dos::WriteReplacement(r, chunk), "writing", file);
       chunk.clear();
     }
     at = end + 1;
   }
-  dos::Check(dos::Write(r, chunk), "writing", file);
+  dos::Check(dos::WriteReplacement(r, chunk), "writing", file);
   dos::Check(dos::Commit(r), "writing", file);
   return lines > 0 ? 0 : 1;
 }

@@ -222,7 +222,7 @@ struct Replacement {
   File file;
   std::string temp_host;
   std::string target_host;
-  bool failed = false;  // set by Write when a write was short or failed
+  bool failed = false;  // set by WriteReplacement when a write was short or failed
   Replacement() = default;
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -233,8 +233,9 @@ struct Replacement {
 // permissions of the file it replaces.
 int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only = false);
 // Writes all of n bytes or fails: 0, or 101 for a short write (disk full) / 29 for an I/O error.
-int Write(Replacement& r, const void* buffer, size_t n);
-int Write(Replacement& r, const std::string& bytes);
+// (Unlike Write on a File, which gives 0 and a short count, and leaves the judgement to the caller.)
+int WriteReplacement(Replacement& r, const void* buffer, size_t n);
+int WriteReplacement(Replacement& r, const std::string& bytes);
 // Flush, sync, rename. 0, or an error number; on failure the target is untouched and the temp removed.
 // With `unsynced` the contents are not flushed first (nor the directory after the rename) but handed to
 // the disk without waiting, and the file stays open in `unsynced`: for a program that writes many files

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "dos/dos.h"
@@ -11,9 +12,39 @@ namespace dos {
 
 namespace {
 std::string g_program_name = "lynter";
+
+// The last DOS error number that came from a host error, and that host error: a run-time error with the
+// same number names the host's reason too.
+int g_noted_code = 0;
+int g_noted_errno = 0;
+
+int Mapped(int host_errno, Operation op, bool parent_exists);
+
+// The host's text for an error, in the lower case of the DOS messages ("no space left on device").
+std::string HostReason(int host_errno) {
+  std::string text = std::strerror(host_errno);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
 }
+}  // namespace
+
+namespace detail {
+void NoteHostError(int code, int host_errno) {
+  if (code == kOk || host_errno == 0) return;
+  g_noted_code = code;
+  g_noted_errno = host_errno;
+}
+}  // namespace detail
 
 int ErrorFromErrno(int host_errno, Operation op, bool parent_exists) {
+  int code = Mapped(host_errno, op, parent_exists);
+  detail::NoteHostError(code, host_errno);
+  return code;
+}
+
+namespace {
+int Mapped(int host_errno, Operation op, bool parent_exists) {
   switch (host_errno) {
     case 0:
       return kOk;
@@ -51,6 +82,7 @@ int ErrorFromErrno(int host_errno, Operation op, bool parent_exists) {
       return kGeneralFailure;
   }
 }
+}  // namespace
 
 const char* ErrorMeaning(int code) {
   switch (code) {
@@ -90,6 +122,7 @@ void RunTimeError(int code, const std::string& operation, const std::string& fil
   std::string line = g_program_name + ": run-time error " + std::to_string(code) + " (" + ErrorMeaning(code) + ")";
   if (!operation.empty()) line += " " + operation;
   if (!file.empty()) line += " " + file;
+  if (g_noted_code == code && g_noted_errno != 0) line += " (" + HostReason(g_noted_errno) + ")";
   ErrorWriteLine(line);
   Exit(code);
 }

@@ -100,7 +100,10 @@ int Write(File& file, const void* buffer, size_t n, size_t& put) {
       int e = errno;
       if (e == EINTR) continue;
       // A full disk, a quota or a file size limit: the write is short, as DOS reports it.
-      if (e == ENOSPC || e == EDQUOT || e == EFBIG) return kOk;
+      if (e == ENOSPC || e == EDQUOT || e == EFBIG) {
+        detail::NoteHostError(kDiskWriteError, e);
+        return kOk;
+      }
       return ErrorFromErrno(e, Operation::Write);
     }
     if (w == 0) break;

@@ -16,6 +16,10 @@ namespace dos::detail {
 DateTime FromHostTime(time_t t, long nsec);
 uint8_t AttributesOf(const std::string& host_name, const struct stat& st);
 
+// Remembers that a host error gave this DOS error number, for the run-time error report. Called by
+// ErrorFromErrno, and where a host error is turned into a short write instead (a full disk).
+void NoteHostError(int code, int host_errno);
+
 // A host path of a name in a host directory: "/" + name in the root, dir + "/" + name elsewhere (name
 // alone when dir is empty).
 std::string JoinHost(const std::string& dir, const std::string& name);

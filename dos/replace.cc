@@ -50,7 +50,10 @@ void RemoveTemps() {
 namespace {
 
 int WriteErrorCode(int e) {
-  if (e == ENOSPC || e == EDQUOT || e == EFBIG) return kDiskWriteError;
+  if (e == ENOSPC || e == EDQUOT || e == EFBIG) {
+    detail::NoteHostError(kDiskWriteError, e);
+    return kDiskWriteError;
+  }
   return ErrorFromErrno(e, Operation::Write);
 }
 
@@ -190,7 +193,7 @@ int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only) {
   return kOk;
 }
 
-int Write(Replacement& r, const void* buffer, size_t n) {
+int WriteReplacement(Replacement& r, const void* buffer, size_t n) {
   if (r.failed) return kDiskWriteError;
   if (!r.file.IsOpen()) return kInvalidHandle;
   const char* p = static_cast<const char*>(buffer);
@@ -211,7 +214,9 @@ int Write(Replacement& r, const void* buffer, size_t n) {
   return kOk;
 }
 
-int Write(Replacement& r, const std::string& bytes) { return Write(r, bytes.data(), bytes.size()); }
+int WriteReplacement(Replacement& r, const std::string& bytes) {
+  return WriteReplacement(r, bytes.data(), bytes.size());
+}
 
 int Commit(Replacement& r, File* unsynced) {
   if (!r.file.IsOpen()) return kInvalidHandle;
@@ -283,7 +288,7 @@ int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes) {
   Replacement r;
   int rc = BeginReplace(dos_path, r);
   if (rc != kOk) return rc;
-  rc = Write(r, bytes);
+  rc = WriteReplacement(r, bytes);
   if (rc != kOk) {
     Abandon(r);
     return rc;

@@ -187,7 +187,7 @@ TEST(ErrorsDeathTest, RunTimeErrorReportsOneLineAndExitsWithTheNumber) {
       {
         dos::SetProgramName("lynter");
         dos::Replacement r;
-        if (dos::BeginReplace("C:" + target, r) == 0) dos::Write(r, std::string("new"));
+        if (dos::BeginReplace("C:" + target, r) == 0) dos::WriteReplacement(r, std::string("new"));
         dos::ConsoleWrite("partial ");
         dos::RunTimeError(101, "writing", "WINNERS.ORB");
       },
@@ -199,6 +199,32 @@ TEST(ErrorsDeathTest, RunTimeErrorReportsOneLineAndExitsWithTheNumber) {
   dos::Check(0, "opening", "ORB.CFG");  // 0 goes on
 }
 
+// Where the host gave a reason, the report names it after the file (a full disk); where the host layer
+// itself found the fault (a directory of the path that is not there), there is none to name.
+TEST(ErrorsDeathTest, RunTimeErrorNamesTheHostsReason) {
+  EXPECT_EXIT(
+      {
+        dos::SetProgramName("lynter");
+        dos::File file;
+        dos::Check(dos::Open("C:\\dev\\full", dos::Access::Write, file), "opening", "FULL");
+        size_t put = 0;
+        int rc = dos::Write(file, "score\r\n", 7, put);
+        if (rc == dos::kOk && put < 7) rc = dos::kDiskWriteError;
+        dos::Check(rc, "writing", "WINNERS.ORB");
+      },
+      ::testing::ExitedWithCode(101),
+      "^lynter: run-time error 101 \\(disk write error\\) writing WINNERS.ORB \\(no space left on device\\)\n$");
+  testkit::TempDir dir("dos");
+  EXPECT_EXIT(
+      {
+        dos::SetProgramName("lau");
+        dos::File file;
+        dos::Check(dos::Create("C:" + dir / "GONE/LAU.DAT", file), "creating", "LAU.DAT");
+      },
+      ::testing::ExitedWithCode(3),
+      "^lau: run-time error 3 \\(path not found\\) creating LAU.DAT\n$");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Atomic replacement.
 
@@ -206,7 +232,7 @@ TEST_F(Files, ReplacementSwapsInTheNewFileWhole) {
   testkit::WriteFile(dir / "winners.orb", "old contents", 0640);
   dos::Replacement r;
   ASSERT_EQ(dos::BeginReplace("WINNERS.ORB", r), 0);
-  ASSERT_EQ(dos::Write(r, std::string("new ")), 0);
+  ASSERT_EQ(dos::WriteReplacement(r, std::string("new ")), 0);
   // Until the commit readers see the old file; the temporary is a dot-file no search sees.
   EXPECT_EQ(testkit::ReadFile(dir / "winners.orb"), "old contents");
   auto names = testkit::ListDir(dir.path);
@@ -216,7 +242,7 @@ TEST_F(Files, ReplacementSwapsInTheNewFileWhole) {
   ASSERT_EQ(dos::FindFirst("*.*", dos::kAttrHidden, d), 0);
   EXPECT_EQ(d.name, "WINNERS.ORB");
   EXPECT_EQ(dos::FindNext(d), 18);
-  ASSERT_EQ(dos::Write(r, std::string("contents")), 0);
+  ASSERT_EQ(dos::WriteReplacement(r, std::string("contents")), 0);
   ASSERT_EQ(dos::Commit(r), 0);
   EXPECT_EQ(testkit::ReadFile(dir / "winners.orb"), "new contents");
   EXPECT_EQ(testkit::ListDir(dir.path), (std::vector<std::string>{"winners.orb"}));
@@ -230,7 +256,7 @@ TEST_F(Files, AbandonedReplacementLeavesTheOldFile) {
   {
     dos::Replacement r;
     ASSERT_EQ(dos::BeginReplace("LAU.DAT", r), 0);
-    ASSERT_EQ(dos::Write(r, std::string("half")), 0);
+    ASSERT_EQ(dos::WriteReplacement(r, std::string("half")), 0);
   }
   EXPECT_EQ(testkit::ListDir(dir.path), (std::vector<std::string>{"LAU.DAT"}));
   EXPECT_EQ(testkit::ReadFile(dir / "LAU.DAT"), "old");
@@ -277,7 +303,7 @@ TEST(FullDiskTest, ShortWriteLeavesTheOldFileWhole) {
     }
     dos::Replacement r;
     if (dos::BeginReplace("C:" + mnt + "/WINNERS.ORB", r) != 0) ::_exit(90);
-    int w = dos::Write(r, big);
+    int w = dos::WriteReplacement(r, big);
     int c = dos::Commit(r);
     // Plain writes are short, not failed, as DOS reports a full disk.
     dos::File f;

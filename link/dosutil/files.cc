@@ -97,7 +97,7 @@ uint8_t CopyFile(const std::string& source, const std::string& destination) {
       break;
     }
     if (got == 0) break;
-    if (dos::Write(out, block.data(), got) != 0) {
+    if (dos::WriteReplacement(out, block.data(), got) != 0) {
       code = kCopyWriteFailed;
       break;
     }

@@ -586,11 +586,11 @@ void WriteList(const std::string& file, const FastList& list) {
   list.ForEach([&](const Entry& e) {
     AppendEntry(chunk, e.score, list.texts.View(e.name), list.texts.View(e.info));
     if (chunk.size() >= kChunk && rc == 0) {
-      rc = dos::Write(r, chunk);
+      rc = dos::WriteReplacement(r, chunk);
       chunk.clear();
     }
   });
-  if (rc == 0) rc = dos::Write(r, chunk);
+  if (rc == 0) rc = dos::WriteReplacement(r, chunk);
   if (rc == 0) rc = dos::Commit(r);
   if (rc != 0) {
     dos::Abandon(r);

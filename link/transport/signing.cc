@@ -115,7 +115,7 @@ std::string TakeLine(const std::string& line, ExtraSettings& extra) {
 int WritePrivate(const std::string& path, const std::string& bytes) {
   dos::Replacement r;
   int rc = dos::BeginReplace(path, r, true);
-  if (rc == dos::kOk) rc = dos::Write(r, bytes);
+  if (rc == dos::kOk) rc = dos::WriteReplacement(r, bytes);
   if (rc != dos::kOk) {
     dos::Abandon(r);
     return rc;
