@@ -92,7 +92,7 @@ void RunHallOfFame(const WorkDirsRecord& dirs, const Claim& claim, ClaimEntry& e
 int MoveInto(const std::string& from, const std::string& to) {
   int rc = dos::Rename(from, to);
   if (rc == dos::kNotSameDevice) {
-    uint8_t code = dosutil::MoveFile(from, to);
+    dosutil::CopyCode code = dosutil::MoveFile(from, to);
     rc = code == dosutil::kCopied ? dos::kOk : dos::kWriteFault;
   }
   return rc;
@@ -127,7 +127,7 @@ bool MoveNewGame(const WorkDirsRecord& dirs, int q, int mm) {
 
 // Copies a file into OUTFILES\; a failure is an error line naming the file and the reason.
 bool CopyOut(const std::string& from, const std::string& to, const std::string& what) {
-  uint8_t code = dosutil::CopyFile(from, to);
+  dosutil::CopyCode code = dosutil::CopyFile(from, to);
   if (code == dosutil::kCopied) return true;
   transport::LogError("  Error copying " + from + " to " + to + ": " + dosutil::CopyCodeText(code) + "; " + what +
                       " waits for the next run");

@@ -98,7 +98,7 @@ int LynterMain(int argc, const char* const* argv) {
   transport::SetWorkDirNames(link);
 
   // 2. The game configuration: a missing or bad ORB.CFG ends the program before the banner.
-  gamecfg::GameConfig& config = gamecfg::TheGameConfig();
+  gamecfg::GameConfig config;
   if (int code = gamecfg::LoadGameConfig(argc, argv, config)) {
     LogGameConfigErrors(config);
     dos::Exit(code);

@@ -68,7 +68,7 @@ void MakeDirPath(const std::string& path_in) {
   }
 }
 
-uint8_t CopyFile(const std::string& source, const std::string& destination) {
+CopyCode CopyFile(const std::string& source, const std::string& destination) {
   // The same file under the same or another spelling (letter case, relative against absolute, a link):
   // copying would destroy it, so nothing is done.
   if (source == destination || dos::SameFile(source, destination)) return kCopySameFile;
@@ -86,7 +86,7 @@ uint8_t CopyFile(const std::string& source, const std::string& destination) {
     return kCopyNoDestination;
   }
 
-  uint8_t code = kCopied;
+  CopyCode code = kCopied;
   // DOS copied in 2048-byte blocks; the block size is seen by no one, and a broadcast copies its shared
   // archive once per node, so the host gets blocks it reads and writes at full speed.
   std::vector<char> block(64 * 1024);
@@ -112,7 +112,7 @@ uint8_t CopyFile(const std::string& source, const std::string& destination) {
   return kCopied;
 }
 
-const char* CopyCodeText(uint8_t code) {
+const char* CopyCodeText(CopyCode code) {
   switch (code) {
     case kCopied: return "copied";
     case kCopySameFile: return "source and destination are the same file";
@@ -124,13 +124,13 @@ const char* CopyCodeText(uint8_t code) {
   return "copy failed";
 }
 
-uint8_t MoveFile(const std::string& source, const std::string& destination) {
-  uint8_t code = CopyFile(source, destination);
+CopyCode MoveFile(const std::string& source, const std::string& destination) {
+  CopyCode code = CopyFile(source, destination);
   if (code == kCopied) DeleteFile(source);
   return code;
 }
 
-uint8_t DeleteFile(const std::string& path) {
+DeleteCode DeleteFile(const std::string& path) {
   if (!FileExists(path)) return kDeleteNoFile;
   return dos::Delete(path) == 0 ? kDeleted : kDeleteRefused;
 }
@@ -175,7 +175,7 @@ bool NameCharsValid(const std::string& text, bool backslash_allowed) {
   return backslash_allowed || text.find('\\') == std::string::npos;
 }
 
-uint8_t CheckFileName(const std::string& path) {
+FileNameCode CheckFileName(const std::string& path) {
   // 1. Drive.
   std::string drive;
   size_t colon = path.find(':');

@@ -17,8 +17,11 @@ constexpr size_t kMaxName = 8;
 constexpr size_t kMaxExt = 4;  // the dot and three characters
 constexpr size_t kMaxText = 255;
 
+// The results of the file operations below have their own types: none of them is a DOS error number,
+// and none converts to one by itself. CodeNumber gives the number a log line shows.
+
 // Results of CopyFile.
-enum CopyCode : uint8_t {
+enum class CopyCode : uint8_t {
   kCopied = 0,
   kCopySameFile = 1,       // source and destination name the same file; nothing is done
   kCopyNoSource = 2,       // the source cannot be opened
@@ -27,15 +30,19 @@ enum CopyCode : uint8_t {
   kCopyWriteFailed = 5,    // a write to the destination failed or the disk is full
 };
 
+using enum CopyCode;
+
 // Results of DeleteFile.
-enum DeleteCode : uint8_t {
+enum class DeleteCode : uint8_t {
   kDeleted = 0,
   kDeleteRefused = 1,   // the file exists but could not be deleted (read-only, no permission)
   kDeleteNoFile = 255,  // no such file
 };
 
+using enum DeleteCode;
+
 // Results of CheckFileName.
-enum FileNameCode : uint8_t {
+enum class FileNameCode : uint8_t {
   kNameValidExists = 0,    // valid, and the file exists as a plain file
   kNameBadDrive = 1,
   kNameBadDirChars = 2,    // forbidden character in the directory part
@@ -47,6 +54,11 @@ enum FileNameCode : uint8_t {
   kNameHidden = 254,       // exists but an ordinary directory search does not see it
   kNameValidMissing = 255, // valid, but no such file exists
 };
+using enum FileNameCode;
+
+inline int CodeNumber(CopyCode code) { return static_cast<int>(code); }
+inline int CodeNumber(DeleteCode code) { return static_cast<int>(code); }
+inline int CodeNumber(FileNameCode code) { return static_cast<int>(code); }
 
 // True when the path names an existing file that is not a directory (hidden files count); a path with
 // wildcards gives false.
@@ -60,17 +72,17 @@ void MakeDirPath(const std::string& path);
 
 // Copies source to destination, replacing an existing destination atomically: the old destination
 // stays whole unless the copy succeeded. A CopyCode.
-uint8_t CopyFile(const std::string& source, const std::string& destination);
+CopyCode CopyFile(const std::string& source, const std::string& destination);
 
 // What a CopyFile code means, for a report ("the destination cannot be created").
-const char* CopyCodeText(uint8_t code);
+const char* CopyCodeText(CopyCode code);
 
 // CopyFile, then the source is deleted when the copy gave 0. Gives the CopyFile code (callers may ignore
 // it).
-uint8_t MoveFile(const std::string& source, const std::string& destination);
+CopyCode MoveFile(const std::string& source, const std::string& destination);
 
 // A DeleteCode.
-uint8_t DeleteFile(const std::string& path);
+DeleteCode DeleteFile(const std::string& path);
 
 // Moves every plain file matching the pattern into the directory; failures are skipped.
 void MoveFiles(const std::string& pattern, const std::string& destination_dir);
@@ -93,7 +105,7 @@ std::string AddBackslash(const std::string& dir);
 bool NameCharsValid(const std::string& text, bool backslash_allowed);
 
 // Whether a text is a usable DOS file path and whether the file exists: a FileNameCode.
-uint8_t CheckFileName(const std::string& path);
+FileNameCode CheckFileName(const std::string& path);
 
 // (Upper-casing is dos::UpperCase, in dos/ascii.h.)
 // Without blanks (character 32 only) at the end / at the start. (255)

@@ -140,11 +140,6 @@ void ReadNamedText(ConfigFile& f, NamedText& entry) {
 
 }  // namespace
 
-GameConfig& TheGameConfig() {
-  static GameConfig config;
-  return config;
-}
-
 // ---- Command line ---------------------------------------------------------------------------
 
 void ReadSwitches(const std::vector<std::string>& args, GameConfig& config) {

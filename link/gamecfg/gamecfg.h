@@ -3,7 +3,7 @@
 // Start-up calls LoadGameConfig(argc, argv, config) once, before the banner, and ends the program with
 // the code it gives when that is not 0:
 //
-//   gamecfg::GameConfig& config = gamecfg::TheGameConfig();
+//   gamecfg::GameConfig config;
 //   if (int code = gamecfg::LoadGameConfig(argc, argv, config)) dos::Exit(code);
 //
 // Every bad value is reported on the console with its line number; all lines are still read, so one run
@@ -79,9 +79,6 @@ struct GameConfig {
   int16_t ScoreFloor() const { return NumberTable[13]; }
   int16_t Number34() const { return NumberTable[14]; }
 };
-
-// The configuration of this run (zero, false and empty until LoadGameConfig has run).
-GameConfig& TheGameConfig();
 
 // Takes /N (configuration file name) and /A (directory) from the command line. args are the arguments
 // after the program name. "/N", "/n", "/A" and "/a" exactly are switches, anywhere; the argument after

@@ -134,7 +134,7 @@ InboundPacket Refuse(const LinkContext& link, InboundPacket p, const std::string
     dos::SyncDirectory(kBadDir);
     where = "; moved to " + bad;
     if (p.working_copy != p.packet) {
-      uint8_t deleted = dosutil::DeleteFile(p.packet);
+      dosutil::DeleteCode deleted = dosutil::DeleteFile(p.packet);
       if (deleted == dosutil::kDeleteRefused) {
         RememberRefused(p.bytes_digest, bad);
         where += " (" + p.packet + " itself cannot be deleted and is passed over from now on)";
@@ -239,7 +239,7 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
       // the disk is full), then the file and the host's reason.
       bool not_created = rc == dos::kPathNotFound || rc == dos::kAccessDenied;
       LogError("  Error code " +
-               dosutil::NumberToText(not_created ? dosutil::kCopyNoDestination : dosutil::kCopyWriteFailed) +
+               dosutil::NumberToText(dosutil::CodeNumber(not_created ? dosutil::kCopyNoDestination : dosutil::kCopyWriteFailed)) +
                " copying file.");
       LogLine("  File          = " + p.working_copy);
       LogLine("  Reason        = " + ErrorText(rc));
@@ -346,7 +346,7 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
 
 void ReleaseInboundPacket(const InboundPacket& p) {
   if (p.working_copy != p.packet && !p.working_copy.empty()) dos::Delete(p.working_copy);
-  uint8_t rc = dosutil::DeleteFile(p.packet);
+  dosutil::DeleteCode rc = dosutil::DeleteFile(p.packet);
   if (rc == dosutil::kDeleteRefused) {
     LogError(" " + p.packet + " cannot be deleted (no permission in the inbound); it is remembered and not taken in again.");
   }

@@ -34,7 +34,7 @@ const char* const kLineNames[7] = {"", "To Address", "Send Filename", "Inbound d
                                    "Log File", "From Address"};
 
 bool SendFilenameValid(const std::string& name) {
-  uint8_t code = dosutil::CheckFileName(name);
+  dosutil::FileNameCode code = dosutil::CheckFileName(name);
   return (code == dosutil::kNameValidExists || code == dosutil::kNameValidMissing) &&
          dosutil::DirPart(name).empty() && dosutil::ExtPart(name).empty() && !dosutil::NamePart(name).empty();
 }
@@ -45,12 +45,12 @@ bool InboundDirValid(const std::string& dir) {
 }
 
 bool LogFileValid(const std::string& path) {
-  uint8_t code = dosutil::CheckFileName(path);
+  dosutil::FileNameCode code = dosutil::CheckFileName(path);
   return code == dosutil::kNameValidExists || code == dosutil::kNameEmpty || code == dosutil::kNameValidMissing;
 }
 
 // Why a name that CheckFileName refused is refused.
-const char* NameFault(uint8_t code) {
+const char* NameFault(dosutil::FileNameCode code) {
   switch (code) {
     case dosutil::kNameBadDrive: return "the only drive is C:";
     case dosutil::kNameBadDirChars: return "a character that DOS names cannot hold in the directory";
@@ -70,7 +70,7 @@ std::string LineFault(int line, bool missing, const std::string& raw, const std:
   if (raw.empty() && line != 5) return "the line is empty";
   switch (line) {
     case 2: {
-      uint8_t code = dosutil::CheckFileName(value);
+      dosutil::FileNameCode code = dosutil::CheckFileName(value);
       if (!dosutil::DirPart(value).empty()) return raw + ": a bare name, without a directory";
       if (!dosutil::ExtPart(value).empty()) return raw + ": a bare name, without an extension (.ZIP is added)";
       if (code != dosutil::kNameValidExists && code != dosutil::kNameValidMissing) return raw + ": " + NameFault(code);

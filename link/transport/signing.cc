@@ -257,7 +257,7 @@ int DigestAfterAdding(const LinkContext& link, const std::string& packet, std::s
     rc = dos::kGeneralFailure;
   }
   for (const std::string& name : rc == dos::kOk ? PacketFiles(link.Dirs.OutFilesDir) : std::vector<std::string>{}) {
-    uint8_t copied = dosutil::CopyFile(link.Dirs.OutFilesDir + name, scratch + name);
+    dosutil::CopyCode copied = dosutil::CopyFile(link.Dirs.OutFilesDir + name, scratch + name);
     if (copied != dosutil::kCopied) rc = dos::kGeneralFailure;
   }
   if (rc == dos::kOk) rc = ContentDigest(scratch, PacketFiles(scratch), digest);

@@ -149,7 +149,7 @@ TEST(Files, CheckFileName) {
   std::string before = dosutil_test::Cwd();
   struct Case {
     std::string path;
-    uint8_t code;
+    FileNameCode code;
   } cases[] = {
       {"", kNameEmpty},
       {"C:\\", kNameEmpty},
@@ -191,7 +191,7 @@ TEST(Files, CopyFileCodes) {
   ASSERT_EQ(link((t / "SRC.DAT").c_str(), (t / "DIR/LINK.DAT").c_str()), 0);
   struct Case {
     std::string from, to;
-    uint8_t code;
+    CopyCode code;
   } cases[] = {
       {"SRC.DAT", "DIR\\LINK.DAT", kCopySameFile},            // a second name of the same file
       {"SRC.DAT", "SRC.DAT", kCopySameFile},
@@ -338,7 +338,7 @@ TEST(Files, CopyFileWithShortWrite) {
   struct rlimit limited = saved;
   limited.rlim_cur = 3000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  uint8_t code = CopyFile("BIG.DAT", "DEST\\WINNERS.ORB");
+  CopyCode code = CopyFile("BIG.DAT", "DEST\\WINNERS.ORB");
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(code, kCopyWriteFailed);
