@@ -3,6 +3,8 @@
 set -e
 dir=${1:-build-bench}
 for b in "$dir"/bench/*; do
+  # A program with a script of its name in bench/ is one that script runs, with its arguments.
+  [ -f "bench/$(basename "$b").sh" ] && continue
   [ -x "$b" ] && [ -f "$b" ] && { echo "== $(basename "$b")"; "$b"; }
 done
 for s in bench/*.sh; do

@@ -5,7 +5,7 @@ PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev zli
 if [ "$1" != "demo" ]; then
   # The interoperability and terminal tests run real archivers, a terminal multiplexer and a mailer;
   # the league's web page is looked at in a headless browser, with a font that has the box characters.
-  PACKAGES="$PACKAGES unzip zip python3 libarchive-tools p7zip-full tmux binkd logrotate libbenchmark-dev groff-base strace"
+  PACKAGES="$PACKAGES unzip zip python3 libarchive-tools p7zip-full tmux binkd logrotate libbenchmark-dev groff-base strace time"
   PACKAGES="$PACKAGES chromium fonts-dejavu-core"
 fi
 missing=""
