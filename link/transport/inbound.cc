@@ -175,16 +175,33 @@ InboundPacket Duplicate(const LinkContext& link, InboundPacket p, const std::str
   return p;
 }
 
-bool FromRouteNode(const std::string& sender) {
+// Whether the sender is a node of ROUTE.CFG. error: 0, or the DOS error of a ROUTE.CFG that exists but
+// cannot be read now (the answer is then unknown, not no).
+bool FromRouteNode(const std::string& sender, int& error) {
+  error = dos::kOk;
   dos::TextReader reader;
-  if (dos::OpenText(kRouteConfigName, reader) != dos::kOk) return false;
+  int rc = dos::OpenText(kRouteConfigName, reader);
+  if (rc != dos::kOk) {
+    if (rc != dos::kFileNotFound) error = rc;
+    return false;
+  }
   while (!dos::Eof(reader)) {
     std::string line;
-    if (dos::ReadLine(reader, line, dosutil::kMaxText) != dos::kOk) return false;
+    rc = dos::ReadLine(reader, line, dosutil::kMaxText);
+    if (rc != dos::kOk) {
+      error = rc;
+      return false;
+    }
     RouteEntry entry;
     if (ParseRouteLine(line, entry) && SameAddress(entry.Address, sender)) return true;
   }
   return false;
+}
+
+// Not taken in now because a file the checks read cannot be read: the packet stays for the next run.
+InboundPacket Unreadable(const LinkContext& link, const InboundPacket& p, const std::string& file, int rc) {
+  LogError("  Error: " + ErrorText(rc) + " reading " + file + "; " + p.packet + " is taken in by a later run.");
+  return Fail(link, p);
 }
 
 std::string Trimmed(const std::string& text) {
@@ -268,8 +285,11 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
       return Fail(link, p);
   }
   std::string addressee;  // line 3 of the key
-  if (!CheckKeyFileAt(link, link.Dirs.InFilesDir + kKeyFileName, p.sender, &addressee))
+  int unreadable = dos::kOk;
+  if (!CheckKeyFileAt(link, link.Dirs.InFilesDir + kKeyFileName, p.sender, &addressee, &unreadable)) {
+    if (unreadable != dos::kOk) return Unreadable(link, p, link.Dirs.InFilesDir + kKeyFileName, unreadable);
     return RefuseKey(link, p, "wrong zip password");
+  }
   // Any holder of the password can write any address into a key; these rules keep a packet to what its
   // sender may send.
   const std::string shown_sender = p.sender.empty() ? std::string("(no address)") : p.sender;
@@ -282,7 +302,10 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
     }
     relayed = true;
   }
-  if (receiver == Receiver::Hub && !FromRouteNode(p.sender)) return Refuse(link, p, refused + ": not a node of " + kRouteConfigName);
+  if (receiver == Receiver::Hub && !FromRouteNode(p.sender, unreadable)) {
+    if (unreadable != dos::kOk) return Unreadable(link, p, kRouteConfigName, unreadable);
+    return Refuse(link, p, refused + ": not a node of " + kRouteConfigName);
+  }
   // A peer whose public key this BBS holds signs everything it sends here (on a node every packet comes
   // from the hub). The key names the receiver, so a signed packet is good for this BBS only.
   const TrustedKey* signer = TrustedKeyFor(link.Extra, receiver == Receiver::Node ? link.Config.ToAddress : p.sender);

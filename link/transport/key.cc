@@ -25,12 +25,18 @@ void WriteKeyFile(const LinkContext& link, const std::string& to_address) {
 }
 
 bool CheckKeyFileAt(const LinkContext& link, const std::string& key_path, std::string& sender,
-                    std::string* receiver) {
+                    std::string* receiver, int* error) {
   std::string key;
   std::string from;
   std::string to;
   dos::TextReader reader;
-  if (dos::OpenText(key_path, reader) == dos::kOk) {
+  int opened = dos::OpenText(key_path, reader);
+  if (error) *error = dos::kOk;
+  if (opened != dos::kOk && opened != dos::kFileNotFound && opened != dos::kPathNotFound) {
+    if (error) *error = opened;
+    return false;
+  }
+  if (opened == dos::kOk) {
     int rc = dos::ReadLine(reader, key, 255);
     if (rc == dos::kOk) rc = dos::ReadLine(reader, from, 255);
     if (rc == dos::kOk) rc = dos::ReadLine(reader, to, 255);

@@ -22,8 +22,9 @@ void WriteKeyFile(const LinkContext& link, const std::string& to_address);
 bool CheckKeyFile(const LinkContext& link, std::string& sender);
 
 // The same check on any key file; sender receives line 2 when the key is valid, and receiver (when
-// given) line 3.
+// given) line 3. A key file that exists but cannot be opened gives false and, when error is given, its
+// DOS error number there (0 otherwise): the key is then unknown, not wrong.
 bool CheckKeyFileAt(const LinkContext& link, const std::string& key_path, std::string& sender,
-                    std::string* receiver = nullptr);
+                    std::string* receiver = nullptr, int* error = nullptr);
 
 }  // namespace transport
