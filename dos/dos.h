@@ -335,7 +335,8 @@ struct TextReader {
   int error = 0;        // first read error, if any
 };
 int OpenText(const std::string& dos_path, TextReader& reader);
-// True when nothing is left to read (end of file or Ctrl-Z).
+// True when nothing is left to read (end of file or Ctrl-Z); false while a read error waits to be
+// reported by the next ReadLine or ReadToken.
 bool Eof(TextReader& reader);
 // Reads one line; a longer line than max_length is cut and the rest of the line skipped.
 // Returns 0 or a read error number. Past the end: an empty line and 0.

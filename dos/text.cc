@@ -78,7 +78,9 @@ int OpenText(const std::string& dos_path, TextReader& reader) {
   return Open(dos_path, Access::Read, reader.file);
 }
 
-bool Eof(TextReader& reader) { return Peek(reader) < 0; }
+// A read error that no ReadLine or ReadToken has reported yet is not the end of the file: the loop that
+// asks goes on to the read that reports it, instead of taking the lines so far for the whole file.
+bool Eof(TextReader& reader) { return Peek(reader) < 0 && reader.error == 0; }
 
 int PeekChar(TextReader& reader) { return Peek(reader); }
 
