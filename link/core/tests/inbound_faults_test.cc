@@ -1,0 +1,190 @@
+// A full disk or an I/O error at every file the hub's import writes, injected in a child process through
+// the host layer's table of calls: the run leaves the old state whole and says which file failed and why
+// (or, for the score list, ends with its run-time error), and the next run without the fault ends the
+// round as a round without faults ends it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/host.h"
+#include "link/core/startup.h"
+#include "packets.h"
+#include "station.h"
+#include "testkit.h"
+
+namespace {
+
+using station::GameDat;
+using station::Station;
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+const char kPassword[] = "Secret7";
+
+// The file whose writes fail, as host paths: the file itself and the temporaries that replace it.
+std::string g_exact, g_temp_prefix;
+int g_errno = 0;
+std::vector<int> g_failing;
+dos::HostCalls g_real;
+
+bool Failing(const char* path) {
+  std::string p = path;
+  return p == g_exact || p.rfind(g_temp_prefix, 0) == 0;
+}
+int FaultyOpen(const char* path, int flags, mode_t mode) {
+  int fd = g_real.open(path, flags, mode);
+  if (fd >= 0 && (flags & (O_WRONLY | O_RDWR)) && Failing(path)) g_failing.push_back(fd);
+  return fd;
+}
+ssize_t FaultyWrite(int fd, const void* buffer, size_t n) {
+  for (int f : g_failing) {
+    if (f == fd) {
+      errno = g_errno;
+      return -1;
+    }
+  }
+  return g_real.write(fd, buffer, n);
+}
+int FaultyClose(int fd) {
+  for (int& f : g_failing)
+    if (f == fd) f = -1;
+  return g_real.close(fd);
+}
+
+// lynter INHUB in a child of this process with the writes to one file failing; gives its exit code.
+int RunWithFailingFile(const Station& hub, const std::string& file, int error) {
+  pid_t pid = ::fork();
+  if (pid != 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  if (::chdir(hub.path.c_str()) != 0) ::_exit(250);
+  int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  std::string path = testkit::BinDir() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  ::setenv("PATH", path.c_str(), 1);
+  ::setenv("SHELL", "/bin/sh", 1);
+  ::unsetenv("COMSPEC");
+  const std::string host = hub.At(file);
+  g_exact = host;
+  g_temp_prefix = host.substr(0, host.rfind('/') + 1) + "." + host.substr(host.rfind('/') + 1) + ".";
+  g_errno = error;
+  g_real = dos::RealHostCalls();
+  dos::HostCalls calls = g_real;
+  calls.open = FaultyOpen;
+  calls.write = FaultyWrite;
+  calls.close = FaultyClose;
+  dos::SetHostCalls(calls);
+  const char* argv[] = {"lynter", "INHUB", "INBOUND\\*.ZIP", nullptr};
+  int rc = core::LynterMain(3, argv);
+  dos::ConsoleFlush();
+  ::_exit(rc & 0xff);
+}
+
+struct HubFaults : ::testing::Test {
+  void SetUp() override {
+    REQUIRE_ARCHIVERS();
+    if (!station::HaveProgram("lau")) GTEST_SKIP() << "lau is not built in " << testkit::BinDir();
+  }
+  static void MakeHub(Station& hub) {
+    testkit::WriteLines(hub.At("ROUTE.CFG"), {"N1ADDR;NODE1"});
+    testkit::WriteLines(hub.At("ORB.CFG"), station::OrbCfgLines(100));
+    testkit::WriteFile(hub.At("LAU.ANS"), "Winner: 11111111111111111\r\n");
+    testkit::WriteFile(hub.At("WINNERS.ORB"), testkit::CrLf({"90", "Ann", "a", "20", "Bob", "b"}));
+    for (const char* game : {"ORB01", "ORB02"})
+      for (const char* ext : {".DAT", ".LOG", ".MSG"}) testkit::WriteFile(hub.At(std::string(game) + ext), GameDat(10));
+    Files files = {{"IBBS.KEY", station::Key(kPassword, "N1ADDR", "HUBADDR")},
+                   {"NEW07.DAT", GameDat(1)}, {"NEW07.LOG", "new log\r\n"}, {"NEW07.MSG", "new msg\r\n"},
+                   {"ORB01.DAT", GameDat(11)}, {"ORB01.LOG", "node log\r\n"}, {"ORB01.MSG", "node msg\r\n"},
+                   {"SCORE03.ORB", testkit::CrLf({"25", "Ann", "a"})}};
+    station::MakePacket(station::Maker::Pkzip, files, hub.At("INBOUND/NODE1.ZIP"), kPassword);
+  }
+  // What the round leaves on the hub and sends to its node.
+  static Lines EndState(const Station& hub) {
+    Lines state;
+    for (const char* name : {"ORB01.DAT", "ORB01.LOG", "ORB02.DAT", "ORB02.MSG", "ORB03.DAT", "ORB03.MSG",
+                             "ORB04.DAT", "WINNERS.ORB", "WINNERS.TOP", "BULLETIN.ANS", "UPDSCORE.ORB"})
+      state.push_back(std::string(name) + ": " + std::to_string(testkit::ReadFile(hub.At(name)).size()) + " " +
+                      (testkit::Exists(hub.At(name)) ? testkit::ReadFile(hub.At(name)).substr(0, 40) : "-"));
+    state.push_back("LAU.DAT holds Ann: " +
+                    std::to_string(testkit::ReadFile(hub.At("LAU.DAT")).find("Ann") != std::string::npos));
+    for (const char* dir : {"", "INBOUND", "INFILES", "INZIP", "OUTFILES", "OUTZIP"}) {
+      for (const std::string& name : hub.List(dir)) {
+        bool kept = std::string(dir).empty() ? name[0] == '.' || name == "LYNTER.JNL" || name.rfind("BADSC", 0) == 0
+                                             : std::string(dir) != "OUTZIP" || name[0] == '.';
+        if (kept) state.push_back(std::string(dir) + "/" + name);
+      }
+    }
+    // Everything the node was sent, over all the runs.
+    std::map<std::string, std::string> sent;
+    for (size_t n = 1; n <= hub.Moved().size(); ++n)
+      for (const auto& [name, bytes] : station::OpenPacket(hub.At("SENT" + std::to_string(n) + ".ZIP"), kPassword))
+        if (name != "IBBS.KEY") sent[name] = bytes;
+    for (const auto& [name, bytes] : sent) state.push_back("sent " + name + ": " + std::to_string(bytes.size()));
+    return state;
+  }
+};
+
+TEST_F(HubFaults, FullDiskOrIoErrorAtEachFileOfTheImport) {
+  Station reference("reference", "HUBTO", "HUB", kPassword, "HUBADDR");
+  MakeHub(reference);
+  ASSERT_EQ(reference.Lynter({"INHUB", "INBOUND\\*.ZIP"}).exit_code, 0);
+  const Lines expected = EndState(reference);
+
+  struct Case {
+    const char* file;
+    const char* named;  // what the error line names; nullptr: the score list's run-time error ends the run
+  };
+  const Case cases[] = {
+      {"LYNTER.JNL", "LYNTER.JNL"},
+      {"INZIP/NODE1.ZIP", "INZIP\\NODE1.ZIP"},
+      {"INFILES/.SEND/ORB03.DAT", "INFILES\\.SEND\\ORB03.DAT"},
+      {"INFILES/.KEEP/WINNERS.ORB", "INFILES\\.KEEP\\WINNERS.ORB"},
+      {"INFILES/.KEEP/WINNERS.TOP", nullptr},
+      {"LYNTER.DIG", "LYNTER.DIG"},
+      {"OUTFILES/BULLETIN.ANS", "OUTFILES\\BULLETIN.ANS"},
+      {"OUTFILES/WINNERS.ORB", "OUTFILES\\WINNERS.ORB"},
+  };
+  for (const Case& c : cases) {
+    for (int error : {ENOSPC, EIO}) {
+      SCOPED_TRACE(std::string(c.file) + (error == ENOSPC ? " full disk" : " I/O error"));
+      Station hub("hub", "HUBTO", "HUB", kPassword, "HUBADDR");
+      MakeHub(hub);
+      int rc = RunWithFailingFile(hub, c.file, error);
+      const std::string log = testkit::ReadFile(hub.At("LYNTER.LOG"));
+      if (c.named) {
+        EXPECT_EQ(rc, 0);
+        const std::string reason = error == ENOSPC ? "disk write error" : "write fault";
+        bool named = false, why = false;
+        for (const std::string& line : hub.Log()) {
+          named = named || line.find(c.named) != std::string::npos;
+          why = why || line.find(reason) != std::string::npos;
+        }
+        EXPECT_TRUE(named && why) << log;
+      } else {
+        EXPECT_EQ(rc, error == ENOSPC ? 101 : 29);
+      }
+      // The game directory as it was, or the import whole: never a part of it.
+      bool before = testkit::ReadFile(hub.At("WINNERS.ORB")) == testkit::CrLf({"90", "Ann", "a", "20", "Bob", "b"});
+      EXPECT_EQ(before, !testkit::Exists(hub.At("ORB03.DAT"))) << log;
+      EXPECT_EQ(before, testkit::ReadFile(hub.At("ORB01.LOG")) == GameDat(10)) << log;
+
+      testkit::RunResult again = hub.Lynter({"INHUB", "INBOUND\\*.ZIP"});
+      ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+      EXPECT_EQ(EndState(hub), expected) << testkit::ReadFile(hub.At("LYNTER.LOG"));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
