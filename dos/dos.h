@@ -326,7 +326,8 @@ int FindNext(FindData& data);
 // ---------------------------------------------------------------------------------------------
 // Text files as the run time reads and writes them.
 // Reading: a line ends at CR LF, a lone CR or a lone LF; Ctrl-Z ends the file; reading past the end
-// gives empty lines. Writing: every line ends with CR LF.
+// gives empty lines. (What the programs write ends every line with CR LF; they build the bytes and
+// write them whole, with ReplaceWholeFile or Write.)
 struct TextReader {
   File file;
   std::string buffer;
@@ -352,27 +353,8 @@ int TakeReadError(TextReader& reader);
 // the end of the file.
 int ReadToken(TextReader& reader, std::string& token);
 
-struct TextWriter {
-  File file;
-  std::string buffer;
-  int error = 0;  // first write error; 101 when a write was short
-};
-// Creates (truncates) a text file.
-int CreateText(const std::string& dos_path, TextWriter& writer);
-// Opens an existing text file for appending, creating it when missing. A Ctrl-Z at its end is removed
-// first, as the run time's Append does.
-int AppendText(const std::string& dos_path, TextWriter& writer);
-// Buffered output; errors are kept in writer.error and returned by Flush/CloseText.
-void WriteText(TextWriter& writer, const std::string& text);
-void WriteLine(TextWriter& writer, const std::string& line);  // line + CR LF
-int FlushText(TextWriter& writer);
-int CloseText(TextWriter& writer);
-
 // ---------------------------------------------------------------------------------------------
 // Programs and the environment.
-
-// Environment variable by upper-cased name (cut to 31); empty when unset; value cut to 255.
-std::string GetEnv(const std::string& name);
 
 // The program search: the name as given (relative to the current directory), then each directory of
 // the host PATH (':'-separated, empty entries skipped). In each place the name is looked up ignoring case;

@@ -251,15 +251,6 @@ int FindBatchFile(const std::string& name, std::string& host_path) {
   return Search(name, IsReadableFile, false, host_path);
 }
 
-std::string GetEnv(const std::string& name) {
-  std::string key = UpperCase(name.substr(0, 31));
-  const char* v = std::getenv(key.c_str());
-  if (!v) return std::string();
-  std::string value = v;
-  if (value.size() > 255) value.resize(255);
-  return value;
-}
-
 int FindProgram(const std::string& name, std::string& host_path) { return Search(name, IsRunnable, true, host_path); }
 
 std::vector<std::string> SplitParameters(const std::string& params) {

@@ -1,12 +1,7 @@
-// Text files as the DOS run time reads and writes them.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// Text files as the DOS run time reads them.
 #include <string>
 
 #include "dos/dos.h"
-#include "dos/host.h"
 
 namespace dos {
 
@@ -135,70 +130,6 @@ int ReadToken(TextReader& reader, std::string& token) {
   SkipRestOfLine(reader);
   int rc = reader.error;
   reader.error = 0;
-  return rc;
-}
-
-int CreateText(const std::string& dos_path, TextWriter& writer) {
-  writer.buffer.clear();
-  writer.error = 0;
-  return Create(dos_path, writer.file);
-}
-
-int AppendText(const std::string& dos_path, TextWriter& writer) {
-  writer.buffer.clear();
-  writer.error = 0;
-  int rc = Open(dos_path, Access::ReadWrite, writer.file);
-  if (rc == kFileNotFound) return Create(dos_path, writer.file);
-  if (rc != kOk) return rc;
-  int64_t size = 0, pos = 0;
-  rc = Seek(writer.file, 0, SeekFrom::End, size);
-  if (rc != kOk) return rc;
-  if (size > 0) {
-    char last = 0;
-    size_t got = 0;
-    Seek(writer.file, size - 1, SeekFrom::Start, pos);
-    rc = Read(writer.file, &last, 1, got);
-    if (rc != kOk) return rc;
-    if (got == 1 && last == kCtrlZ) {
-      if (Host().ftruncate(writer.file.handle, static_cast<off_t>(size - 1)) != 0)
-        return ErrorFromErrno(errno, Operation::Write);
-      size -= 1;
-    }
-    rc = Seek(writer.file, size, SeekFrom::Start, pos);
-  }
-  return rc;
-}
-
-void WriteText(TextWriter& writer, const std::string& text) {
-  writer.buffer += text;
-  if (writer.buffer.size() >= kChunk) FlushText(writer);
-}
-
-void WriteLine(TextWriter& writer, const std::string& line) {
-  writer.buffer += line;
-  writer.buffer += "\r\n";
-  if (writer.buffer.size() >= kChunk) FlushText(writer);
-}
-
-int FlushText(TextWriter& writer) {
-  if (!writer.buffer.empty() && writer.error == 0) {
-    size_t put = 0;
-    int rc = Write(writer.file, writer.buffer.data(), writer.buffer.size(), put);
-    if (rc != kOk)
-      writer.error = rc;
-    else if (put < writer.buffer.size())
-      writer.error = kDiskWriteError;
-  }
-  writer.buffer.clear();
-  return writer.error;
-}
-
-int CloseText(TextWriter& writer) {
-  int rc = FlushText(writer);
-  if (writer.file.IsOpen()) {
-    int crc = Close(writer.file);
-    if (rc == kOk) rc = crc;
-  }
   return rc;
 }
 

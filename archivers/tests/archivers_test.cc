@@ -44,16 +44,8 @@ std::string FindTool(const std::string& name) {
   return "";
 }
 
-// A host tool, installed from Debian when missing and we may.
-std::string Tool(const std::string& name, const std::string& package) {
-  std::string found = FindTool(name);
-  if (found.empty() && geteuid() == 0) {
-    std::string cmd = "DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + package + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return "";
-    found = FindTool(name);
-  }
-  return found;
-}
+// A host tool that scripts/deps.sh installs; the test is skipped without it.
+std::string Tool(const std::string& name, const std::string& /*package*/) { return FindTool(name); }
 
 #define REQUIRE_TOOL(var, name, package)                                   \
   std::string var = Tool(name, package);                                   \

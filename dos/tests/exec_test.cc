@@ -199,16 +199,6 @@ TEST_F(Exec, CommandLineIsWhole) {
   EXPECT_EQ(testkit::ReadFile(dir / "ran"), expect);
 }
 
-TEST_F(Exec, EnvironmentByUpperCasedName) {
-  SetEnv("ORB_ENV_PROBE", std::string(300, 'v'));
-  EXPECT_EQ(dos::GetEnv("orb_env_probe"), std::string(255, 'v'));
-  SetEnv("ORB_ENV_PROBE", std::nullopt);
-  EXPECT_EQ(dos::GetEnv("ORB_ENV_PROBE"), "");
-  SetEnv("ORB_ENV_PROBE_WITH_A_VERY_LONG_NAME", "long");
-  SetEnv("ORB_ENV_PROBE_WITH_A_VERY_LONG_", "cut");  // the first 31 characters
-  EXPECT_EQ(dos::GetEnv("orb_env_probe_with_a_very_long_name"), "cut");
-}
-
 }  // namespace
 
 namespace {

@@ -80,29 +80,4 @@ TEST_F(Text, TokensSkipBlanksAndLineEndsThenTheRestOfTheLine) {
   EXPECT_EQ(tokens, (std::vector<std::string>{"12", "34", "-5x", "", ""}));
 }
 
-TEST_F(Text, WriterEndsLinesWithCrLfAndAppendDropsCtrlZ) {
-  dos::TextWriter w;
-  ASSERT_EQ(dos::CreateText("OUT.TXT", w), 0);
-  dos::WriteLine(w, "first");
-  dos::WriteText(w, "part");
-  dos::WriteLine(w, "ial");
-  for (int i = 0; i < 2000; ++i) dos::WriteLine(w, "0123456789");  // past the buffer
-  ASSERT_EQ(dos::CloseText(w), 0);
-  std::string expect = "first\r\npartial\r\n";
-  for (int i = 0; i < 2000; ++i) expect += "0123456789\r\n";
-  EXPECT_EQ(testkit::ReadFile(dir / "OUT.TXT"), expect);
-
-  testkit::WriteFile(dir / "log.txt", "old\r\n\x1A");
-  ASSERT_EQ(dos::AppendText("LOG.TXT", w), 0);
-  dos::WriteLine(w, "new");
-  ASSERT_EQ(dos::CloseText(w), 0);
-  EXPECT_EQ(testkit::ReadFile(dir / "log.txt"), "old\r\nnew\r\n");
-
-  ASSERT_EQ(dos::AppendText("FRESH.LOG", w), 0);  // created when missing
-  dos::WriteLine(w, "x");
-  ASSERT_EQ(dos::CloseText(w), 0);
-  EXPECT_EQ(testkit::ReadFile(dir / "FRESH.LOG"), "x\r\n");
-  EXPECT_EQ(dos::AppendText("NODIR\\X.LOG", w), 3);
-}
-
 }  // namespace

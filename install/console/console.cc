@@ -16,8 +16,6 @@ namespace {
 constexpr int kScrollTop = 9;  // row 10, 0-based
 constexpr uint8_t kPlainAttribute = 7;
 
-uint16_t g_segment = 0xB800;
-int g_row_table[dos::kScreenRows];
 uint8_t g_start_attribute = kPlainAttribute;
 
 uint8_t CurrentAttribute() {
@@ -37,7 +35,7 @@ void SetColourCode(int n) {
 }
 
 void PutCell(int column, int row, uint8_t character) {
-  uint8_t* cell = dos::ScreenMemory() + g_row_table[row] + column * 2;
+  uint8_t* cell = dos::ScreenMemory() + dos::RowOffset(row) + column * 2;
   cell[0] = character;
   cell[1] = CurrentAttribute();
 }
@@ -47,13 +45,10 @@ int ReadDosKey() { return dos::ReadKey(); }
 }  // namespace
 
 void InitScreen() {
-  g_segment = (dos::EquipmentWord() & 0x30) == 0x30 ? 0xB000 : 0xB800;
-  for (int row = 0; row < dos::kScreenRows; ++row) g_row_table[row] = dos::RowOffset(row);
   uint8_t character;
   dos::BiosReadCell(character, g_start_attribute);
 }
 
-uint16_t ScreenSegment() { return g_segment; }
 
 void ClearScreen() {
   dos::BiosScrollUp(0, static_cast<uint8_t>(g_start_attribute & 0x7F), 0, 0, dos::kScreenRows - 1,

@@ -18,11 +18,9 @@ struct TextColourRecord {
 // The current colours, kept from one call to the next for the whole run.
 extern TextColourRecord TextColour;
 
-// Picks the screen memory (segment B000 for a monochrome display, B800 otherwise) and fills the row
-// table. Once at start-up, after dos::StartScreen and before any output.
+// Takes the attribute at the cursor for ClearScreen. Once at start-up, after dos::StartScreen and before
+// any output.
 void InitScreen();
-// The segment InitScreen chose (0xB000 or 0xB800).
-uint16_t ScreenSegment();
 
 // Blanks the whole screen in the attribute that stood at the cursor when the program started (top bit
 // cleared) and puts the cursor at column 1, row 1.

@@ -135,15 +135,6 @@ DeleteCode DeleteFile(const std::string& path) {
   return dos::Delete(path) == 0 ? kDeleted : kDeleteRefused;
 }
 
-void MoveFiles(const std::string& pattern, const std::string& destination_dir) {
-  std::string destination = AddBackslash(destination_dir);
-  std::string dir = DirPart(pattern);
-  dos::FindData found;
-  for (int rc = dos::FindFirst(pattern, 0, found); rc == 0; rc = dos::FindNext(found)) {
-    if (CopyFile(dir + found.name, destination + found.name) == kCopied) DeleteFile(dir + found.name);
-  }
-}
-
 void DeleteFiles(const std::string& pattern) {
   std::string dir = DirPart(pattern);
   dos::FindData found;
@@ -223,12 +214,6 @@ std::string StripLeadingBlanks(const std::string& text_in) {
   std::string text = dos::Cut(text_in, kMaxText);
   size_t start = text.find_first_not_of(' ');
   return start == std::string::npos ? std::string() : text.substr(start);
-}
-
-uint8_t LastCharPos(char c, const std::string& text_in) {
-  std::string text = dos::Cut(text_in, kMaxText);
-  size_t p = text.rfind(c);
-  return p == std::string::npos ? 0 : static_cast<uint8_t>(p + 1);
 }
 
 std::string FieldOf(const std::string& text_in, char delimiter, uint8_t n) {

@@ -84,9 +84,6 @@ CopyCode MoveFile(const std::string& source, const std::string& destination);
 // A DeleteCode.
 DeleteCode DeleteFile(const std::string& path);
 
-// Moves every plain file matching the pattern into the directory; failures are skipped.
-void MoveFiles(const std::string& pattern, const std::string& destination_dir);
-
 // Deletes every plain file matching the pattern; files that cannot be deleted stay.
 void DeleteFiles(const std::string& pattern);
 
@@ -111,9 +108,6 @@ FileNameCode CheckFileName(const std::string& path);
 // Without blanks (character 32 only) at the end / at the start. (255)
 std::string StripTrailingBlanks(const std::string& text);
 std::string StripLeadingBlanks(const std::string& text);
-
-// Position (from 1) of the last occurrence of c in the text, 0 when there is none. (255)
-uint8_t LastCharPos(char c, const std::string& text);
 
 // The n-th field (from 1) of the text split at every delimiter; empty when there are fewer than n
 // fields and for n of 0. Fields are not trimmed. (255)

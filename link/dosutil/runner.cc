@@ -44,6 +44,4 @@ uint16_t RunCommand(const std::string& command_line, uint8_t& exit_code) {
   return static_cast<uint16_t>(error);
 }
 
-std::string GetEnvironment(const std::string& name) { return dos::GetEnv(name); }
-
 }  // namespace dosutil

@@ -32,8 +32,4 @@ uint16_t RunArchiver(const std::string& program, const std::string& with_passwor
 // words are its arguments. Results as RunProgram. The current directory is the same afterwards.
 uint16_t RunCommand(const std::string& command_line, uint8_t& exit_code);
 
-// An environment variable, its name matched without regard to case (at most 31 characters); an unset
-// variable gives an empty text; the value is cut to 255 characters.
-std::string GetEnvironment(const std::string& name);
-
 }  // namespace dosutil

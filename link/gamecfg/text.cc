@@ -54,14 +54,6 @@ int32_t NumberFromText(const std::string& text_in) {
   return 0;
 }
 
-std::string SubText(const std::string& text_in, uint8_t from, uint8_t to) {
-  std::string text = Cut(text_in);
-  if (text.empty() || to < from) return std::string();
-  size_t start = from == 0 ? 0 : from - 1;
-  if (start >= text.size()) return std::string();
-  return text.substr(start, static_cast<size_t>(to) - start);
-}
-
 std::string TrimBlanks(const std::string& text_in) {
   std::string text = Cut(text_in);
   size_t start = text.find_first_not_of(' ');

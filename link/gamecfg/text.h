@@ -12,9 +12,6 @@ namespace gamecfg {
 // that fails (or that would overflow 32 bits) is converted; when that fails too, 0.
 int32_t NumberFromText(const std::string& text);
 
-// Characters from position `from` to position `to`; empty when to < from or from lies beyond the end.
-std::string SubText(const std::string& text, uint8_t from, uint8_t to);
-
 // Without leading and trailing blanks.
 std::string TrimBlanks(const std::string& text);
 

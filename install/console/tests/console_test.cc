@@ -263,7 +263,6 @@ TEST_F(ConsoleTest, ClearScreenAndCursorPlacement) {
   console::MoveCursor(80, 25);
   console::PipeWrite("|16|07.");  // bottom right: the scroll area moves up
   ExpectScreen({{{24, std::string(79, ' ') + "."}}, {}, {}});
-  EXPECT_EQ(console::ScreenSegment(), dos::EquipmentWord() == 0x30 ? 0xB000 : 0xB800);
 
   // The blanks take the attribute that stood at the cursor at start-up, without its top bit.
   dos::StartScreen(dos::ScreenMode::Memory);

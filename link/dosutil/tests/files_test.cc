@@ -65,9 +65,6 @@ TEST(PathTexts, PlainTexts) {
     EXPECT_EQ(StripLeadingBlanks(s.in), s.leading) << '[' << s.in << ']';
     EXPECT_EQ(StripTrailingBlanks(s.in), s.trailing) << '[' << s.in << ']';
   }
-  EXPECT_EQ(LastCharPos('\\', "C:\\BBS\\X"), 7);
-  EXPECT_EQ(LastCharPos('\\', "X"), 0);
-  EXPECT_EQ(LastCharPos('x', ""), 0);
 }
 
 TEST(PathTexts, FieldOf) {
@@ -261,11 +258,6 @@ TEST(Files, WildcardGroups) {
   chmod((t / "OUTFILES/RO.DAT").c_str(), 0444);
   WriteFile(t / "OUTFILES/.hidden", "h");
   WriteFile(t / "OUTFILES/longhostname.data", "l");
-  testkit::MakeDirs(t / "INFILES");
-
-  MoveFiles("OUTFILES\\ORB01.*", "INFILES");
-  EXPECT_EQ(testkit::ListDir(t / "INFILES"), (std::vector<std::string>{"ORB01.DAT", "ORB01.LOG"}));
-  EXPECT_EQ(ReadFile(t / "INFILES/ORB01.LOG"), "ORB01.LOG");
 
   DeleteFiles("OUTFILES\\*.*");
   // Subdirectories, hidden files, names outside 8.3 and read-only files stay.
@@ -288,7 +280,6 @@ TEST(Files, BadPathsGiveClearResults) {
     EXPECT_EQ(CopyFile("A.DAT", path), kCopyNoDestination) << path;
     EXPECT_EQ(DeleteFile(path), kDeleteNoFile) << path;
     EXPECT_NE(CheckFileName(path), kNameValidExists) << path;
-    MoveFiles(path, "OUT");
     DeleteFiles(path);
   }
   // Wildcards name no single file.

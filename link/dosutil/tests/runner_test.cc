@@ -114,16 +114,5 @@ TEST(Runner, RunCommandInterpreter) {
   EXPECT_FALSE(testkit::Exists(t / "RAN"));
 }
 
-TEST(Runner, Environment) {
-  EnvGuard env;
-  env.Set("ORBTESTVAR", "value");
-  EXPECT_EQ(GetEnvironment("orbtestvar"), "value");
-  EXPECT_EQ(GetEnvironment("ORBTESTVAR"), "value");
-  env.Set("ORBTESTVAR", std::string(300, 'v'));
-  EXPECT_EQ(GetEnvironment("OrbTestVar"), std::string(255, 'v'));
-  env.Set("ORBTESTVAR", std::nullopt);
-  EXPECT_EQ(GetEnvironment("ORBTESTVAR"), "");
-}
-
 }  // namespace
 }  // namespace dosutil

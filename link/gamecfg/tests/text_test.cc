@@ -20,13 +20,7 @@ TEST(Text, NumberFromText) {
   for (const Case& c : cases) EXPECT_EQ(NumberFromText(c.text), c.value) << '[' << c.text << ']';
 }
 
-TEST(Text, SubTextAndTrim) {
-  EXPECT_EQ(SubText("abcdef", 2, 4), "bcd");
-  EXPECT_EQ(SubText("abcdef", 3, 2), "");
-  EXPECT_EQ(SubText("abcdef", 5, 9), "ef");
-  EXPECT_EQ(SubText("abcdef", 7, 9), "");
-  EXPECT_EQ(SubText("", 1, 3), "");
-  EXPECT_EQ(SubText("abcdef", 1, 255), "abcdef");
+TEST(Text, Trim) {
   EXPECT_EQ(TrimBlanks("    "), "");
   EXPECT_EQ(TrimBlanks(""), "");
   EXPECT_EQ(TrimBlanks("  a  b  "), "a  b");

@@ -39,10 +39,9 @@ struct MemoryDisk {
 struct DosDisk {
   bool Load(const std::string& name, std::string& bytes) const { return dos::ReadWholeFile(name, bytes) == 0; }
   void Store(const std::string& name, const std::string& bytes) {
-    dos::TextWriter writer;
-    dos::CreateText(name, writer);
-    dos::WriteText(writer, bytes);
-    dos::CloseText(writer);
+    dos::File file;
+    size_t put = 0;
+    if (dos::Create(name, file) == 0) dos::Write(file, bytes.data(), bytes.size(), put);
   }
   void Remove(const std::string& name) { dos::Delete(name); }
 };
