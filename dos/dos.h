@@ -47,6 +47,9 @@ const char* ErrorMeaning(int code);
 void SetProgramName(const std::string& name);
 const std::string& ProgramName();
 
+// The host's text for an errno value, in the lower case of the DOS messages ("no space left on device").
+std::string HostReason(int host_errno);
+
 // The options that every program takes anywhere on its command line: --help or -h, and --version.
 enum class StandardOption { None, Help, Version };
 StandardOption FindStandardOption(int argc, const char* const* argv);
@@ -302,6 +305,14 @@ struct RunLock {
 // there) the lock is not needed and 0 is given.
 int TakeRunLock(const std::string& dos_path, int wait_ms, RunLock& lock);
 void ReleaseRunLock(RunLock& lock);
+
+// A program started by root in a directory that belongs to another user (a sysop's first try by hand,
+// before the BBS user's crontab takes over) works as that user from here on: the owner's user id, its
+// group and supplementary groups when the system knows the user, else the directory's group alone. So
+// nothing the run makes belongs to root, and the BBS user's later runs can go on with it. Nothing is
+// done for other users or for a directory that root owns. 0, or the host's errno when the switch failed
+// (the caller ends the program: it must not go on as root half-switched).
+int ActAsOwnerOf(const std::string& dos_dir);
 
 // ---------------------------------------------------------------------------------------------
 // Directory search. Only entries with valid 8.3 names are visible, reported upper-cased, in byte

@@ -20,6 +20,8 @@ int g_noted_errno = 0;
 
 int Mapped(int host_errno, Operation op, bool parent_exists);
 
+}  // namespace
+
 // The host's text for an error, in the lower case of the DOS messages ("no space left on device").
 std::string HostReason(int host_errno) {
   std::string text = std::strerror(host_errno);
@@ -27,7 +29,6 @@ std::string HostReason(int host_errno) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
-}  // namespace
 
 namespace detail {
 void NoteHostError(int code, int host_errno) {

@@ -16,6 +16,10 @@ const char kHelp[] =
 int main(int argc, char** argv) {
   dos::SetProgramName("lau");
   dos::TakeStandardOptions(argc, argv, kHelp);
+  if (int e = dos::ActAsOwnerOf(".")) {
+    dos::ErrorWriteLine("lau: cannot work as the owner of the game directory: " + dos::HostReason(e));
+    dos::Exit(1);
+  }
   if (argc > 1) {
     dos::ErrorWriteLine(std::string("lau: takes no arguments: ") + argv[1]);
     dos::ErrorWriteLine("usage: lau");

@@ -5,6 +5,11 @@
 #include "link/transport/signing.h"
 
 int main(int argc, char** argv) {
+  // Started by root in a BBS user's game directory, every word works as that user.
+  if (int e = dos::ActAsOwnerOf(".")) {
+    dos::ErrorWriteLine("lynter: cannot work as the owner of the game directory: " + dos::HostReason(e));
+    dos::Exit(1);
+  }
   // CHECK and STATUS only read: they are chosen before the start-up of a run creates anything.
   if (argc > 1 && status::IsSysopWord(argv[1])) dos::Exit(status::SysopMain(argc, argv));
   // KEYGEN and TRUST change only LYNTER.CFG, which a bad line of it must not keep them from mending.

@@ -83,6 +83,7 @@ class BBS:
         self.write_ibbs_cfg(to_address, password)
         self.write("IBBSMOVE.BAT", IBBSMOVE.encode(), 0o755)
         self.env = {}  # further environment for this BBS's runs
+        self.uid = None  # run as this user id (and group id) instead of the test's own
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -128,7 +129,10 @@ class BBS:
         env.pop("COMSPEC", None)
         env["MAIL_QUEUE"] = self.net.queue
         env.update(self.env)
-        r = subprocess.run([os.path.join(BIN_DIR, "lynter")] + list(args), cwd=self.dir, env=env,
+        command = [os.path.join(BIN_DIR, "lynter")] + list(args)
+        if self.uid is not None:
+            command = ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.uid, "--clear-groups"] + command
+        r = subprocess.run(command, cwd=self.dir, env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
         if check and r.returncode != 0:
             raise AssertionError("%s: lynter %s ended with %d\n%s%s" % (

@@ -354,5 +354,62 @@ class SignedNetwork(NetworkTest):
         self.assertEqual(len(os.listdir(a.path("BAD"))), 2)
 
 
+class RootFirstThenCron(NetworkTest):
+    """A sysop tries each BBS once by hand as root, then the BBS user's crontab takes over: the root runs
+    work as the game directory's owner, so nothing they leave belongs to root and the user's runs go on."""
+    nodes = 1
+
+    def test_user_runs_go_on_after_root_runs(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root")
+        uid = free_id(61000)
+        os.chmod(self.net.top, 0o755)
+        os.chmod(self.net.queue, 0o1777)
+        (node,) = self.net.nodes
+        hub = self.net.hub
+        for bbs in (hub, node):
+            chown_tree(bbs.dir, uid)
+        # The first round by hand, as root.
+        self.play_round({node: dict(games=[1], apps=1, scores=[(30, "Ann", "Orion BBS")])})
+        for bbs in (hub, node):
+            self.assertEqual(owned_by_others(bbs.dir, uid), [], bbs.name)
+        # Then every run as the BBS's user, as cron runs them.
+        hub.uid = node.uid = uid
+        self.play_round({node: dict(games=[2], apps=1, scores=[(20, "Bob", "Blue Moon")])})
+        self.assert_converged()
+        for bbs in (hub, node):
+            self.assertFalse(any("Error" in l or "error" in l for l in bbs.log()), bbs.log())
+
+
+def free_id(start):
+    import grp
+    import pwd
+    n = start
+    while True:
+        try:
+            pwd.getpwuid(n)
+        except KeyError:
+            try:
+                grp.getgrgid(n)
+            except KeyError:
+                return n
+        n += 1
+
+
+def chown_tree(top, uid):
+    for d, dirs, files in os.walk(top):
+        for name in [d] + [os.path.join(d, f) for f in files]:
+            os.chown(name, uid, uid)
+
+
+def owned_by_others(top, uid):
+    found = []
+    for d, dirs, files in os.walk(top):
+        for name in [d] + [os.path.join(d, f) for f in dirs + files]:
+            if os.lstat(name).st_uid != uid:
+                found.append(os.path.relpath(name, top))
+    return sorted(set(found))
+
+
 if __name__ == "__main__":
     unittest.main()
