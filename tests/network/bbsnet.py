@@ -6,7 +6,9 @@ doubles a packet) into the receiving BBS's INBOUND directory. The model helpers 
 master score list must be.
 """
 
+import grp
 import os
+import pwd
 import random
 import shutil
 import subprocess
@@ -289,3 +291,17 @@ class ScoreModel:
 
     def winners_orb(self):
         return None if self.master is None else write_entries(self.master)
+
+
+def free_id(start):
+    """The first number from start on that is neither a user id nor a group id of this system."""
+    n = start
+    while True:
+        try:
+            pwd.getpwuid(n)
+        except KeyError:
+            try:
+                grp.getgrgid(n)
+            except KeyError:
+                return n
+        n += 1

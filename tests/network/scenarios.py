@@ -362,7 +362,7 @@ class RootFirstThenCron(NetworkTest):
     def test_user_runs_go_on_after_root_runs(self):
         if os.geteuid() != 0:
             self.skipTest("needs root")
-        uid = free_id(61000)
+        uid = bbsnet.free_id(61000)
         os.chmod(self.net.top, 0o755)
         os.chmod(self.net.queue, 0o1777)
         (node,) = self.net.nodes
@@ -379,21 +379,6 @@ class RootFirstThenCron(NetworkTest):
         self.assert_converged()
         for bbs in (hub, node):
             self.assertFalse(any("Error" in l or "error" in l for l in bbs.log()), bbs.log())
-
-
-def free_id(start):
-    import grp
-    import pwd
-    n = start
-    while True:
-        try:
-            pwd.getpwuid(n)
-        except KeyError:
-            try:
-                grp.getgrgid(n)
-            except KeyError:
-                return n
-        n += 1
 
 
 def chown_tree(top, uid):

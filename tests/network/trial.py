@@ -25,7 +25,7 @@ import grp
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsnet  # noqa: E402
-from bbsnet import crlf, game_files, read_entries, split_crlf, write_entries  # noqa: E402
+from bbsnet import crlf, free_id, game_files, read_entries, split_crlf, write_entries  # noqa: E402
 from mailer import BINKD, Mailer, free_port  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -34,19 +34,6 @@ ROUNDS = 5
 ROUND_SECONDS = 30
 # One minute of the crontab is this many seconds of the loops.
 MINUTE = 0.1
-
-
-def free_id(start):
-    n = start
-    while True:
-        try:
-            pwd.getpwuid(n)
-        except KeyError:
-            try:
-                grp.getgrgid(n)
-            except KeyError:
-                return n
-        n += 1
 
 
 def readme_crontab():
