@@ -430,7 +430,24 @@ TEST(PkunzipErrors, FullDiskStopsWithoutLeavingHalfFiles) {
 
 TEST(PkunzipErrors, ExitCodesAndOverwriteRules) {
   Packet p;
-  ASSERT_EQ(p.Zip({"-A", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"}).exit_code, 0);
+  // The check byte of traditional encryption lets one wrong password in 256 through to a member's data
+  // (an empty member then even passes its CRC). An archive where "wrong" or the empty password gets past
+  // a check byte is made again, so that the rows below test the check and not that chance.
+  const size_t members = p.files.size();
+  auto refused_each = [&](const std::string& password) {
+    auto r = p.Unzip({"-E", "-O", "-S" + password, "OUTZIP\\NODE1.ZIP", "INFILES\\"});
+    size_t said = 0;
+    for (size_t at = r.out.find(": wrong password;"); at != std::string::npos; at = r.out.find(": wrong password;", at + 1))
+      ++said;
+    return said == members;
+  };
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::remove((p.dir / "OUTZIP/NODE1.ZIP").c_str());
+    ASSERT_EQ(p.Zip({"-A", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"}).exit_code, 0);
+    const bool checked = refused_each("wrong") && refused_each("");
+    for (const std::string& f : testkit::ListDir(p.dir / "INFILES")) std::remove((p.dir / ("INFILES/" + f)).c_str());
+    if (checked) break;
+  }
   std::string s = "-S" + std::string(kPassword);
   struct Case {
     const char* what;
