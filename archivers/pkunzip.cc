@@ -346,7 +346,8 @@ bool ReadPiece(MemberReader& r, std::string& out, std::string& why, int& code) {
 struct Progress {
   std::unordered_set<std::string> seen;  // names extracted (or tried)
   size_t wanted = 0;                     // members the file specs asked for
-  std::vector<dos::File> unsynced;       // files made and not yet durable
+  std::vector<dos::File> unsynced;       // files made and not yet durable, while they are few
+  bool whole_file_system = false;        // many files: one sync of the file system at the end
   size_t written = 0;                    // files made
 };
 
@@ -358,7 +359,9 @@ struct Candidate {
   bool selected = false;
 };
 
-constexpr size_t kMaxUnsynced = 256;
+// Up to this many files are synced one by one at the end; beyond, the target's file system is synced
+// once, which costs one flush instead of one journal commit per file.
+constexpr size_t kMaxUnsynced = 64;
 
 // Makes the files written so far durable and closes them. 0, or the first error number.
 int SyncWritten(Progress& p) {
@@ -480,12 +483,13 @@ bool ExtractMember(Archive& a, const CentralEntry& e, const Candidate& c, const 
   }
   dos::SetFileTime(path, dos::UnpackDateTime(e.dos_date, e.dos_time));
   ++p.written;
-  p.unsynced.push_back(std::move(made));
-  // Not too many open at once: beyond that, one pass for those so far.
-  if (p.unsynced.size() < kMaxUnsynced) return true;
-  rc = SyncWritten(p);
-  if (rc != dos::kOk) Problem(kUnzipDiskFull, "the files written cannot be made durable (" + std::string(dos::ErrorMeaning(rc)) + ")");
-  return rc == dos::kOk;
+  if (!p.whole_file_system) p.unsynced.push_back(std::move(made));
+  if (p.unsynced.size() > kMaxUnsynced) {
+    p.whole_file_system = true;
+    for (dos::File& f : p.unsynced) dos::Close(f);
+    p.unsynced.clear();
+  }
+  return true;
 }
 
 const char kHelp[] =
@@ -551,8 +555,9 @@ int Run(int argc, char** argv) {
     }
   }
   // One pass makes every file written durable, contents then names, before success is reported.
-  int rc = SyncWritten(p);
-  if (rc == dos::kOk && p.written > 0) rc = dos::SyncDirectory(o.target.empty() ? std::string(".") : o.target);
+  const std::string target = o.target.empty() ? std::string(".") : o.target;
+  int rc = p.whole_file_system ? dos::SyncFileSystem(target) : SyncWritten(p);
+  if (rc == dos::kOk && p.written > 0 && !p.whole_file_system) rc = dos::SyncDirectory(target);
   if (full) dos::Exit(kUnzipDiskFull);
   if (rc != dos::kOk)
     Fail(kUnzipDiskFull, "the files written cannot be made durable (" + std::string(dos::ErrorMeaning(rc)) + ")");

@@ -7,8 +7,8 @@
 #   unpack, a 10-file packet         pkunzip -E -O -S / unzip -P           goal: <= 1.00
 #   unpack, 1,000 small files        pkunzip -E -O -S / unzip -P           goal: <= 1.00
 #   unpack, 20 MB of mixed files     pkunzip -E -O -S / unzip -P           goal: <= 1.00
-#   start-up of pkunzip              a one-member archive, 20 starts       goal: <= 1.50
-#   start-up of pkzip                one file into a small archive, 20 starts  goal: <= 1.50
+#   start-up of pkunzip              20 starts: a one-member archive, nothing matches   goal: <= 1.50
+#   start-up of pkzip                20 starts: nothing to add                          goal: <= 1.50
 #   pack, 20 MB of mixed files       pkzip -A -S / zip -P                  goal: <= 1.00
 # pkunzip makes what it wrote durable (one sync of the file system) before it ends; unzip does not.
 dir=${1:-build-bench}
@@ -69,11 +69,13 @@ median() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.4f", NR % 2 ? v[(N
 unzip_into() { rm -rf OUT && mkdir OUT && unzip -qq -o -P "$PW" "$1" -d OUT; }
 pkunzip_into() { rm -rf OUT && mkdir OUT && "$bin/pkunzip" -E -O "-S$PW" "$1" 'OUT\'; }
 starts() { i=0; while [ $i -lt 20 ]; do "$@" >/dev/null 2>&1; i=$((i + 1)); done; }
-unzip_start() { rm -rf OUT && mkdir OUT && starts unzip -qq -o -P "$PW" ONE.ZIP -d OUT; }
-pkunzip_start() { rm -rf OUT && mkdir OUT && starts "$bin/pkunzip" -E -O "-S$PW" ONE.ZIP 'OUT\'; }
+# Start-up: each program opens the one-member archive, reads its directory, finds nothing that matches
+# and ends (nothing written, so nothing synced); the packers find nothing to add.
+unzip_start() { starts unzip -qq -o -P "$PW" ONE.ZIP NOTHERE.TXT -d OUT; }
+pkunzip_start() { starts "$bin/pkunzip" -E -O "-S$PW" ONE.ZIP 'OUT\' NOTHERE.TXT; }
 # (The archives' names differ in more than letter case: pkzip takes a name as DOS does.)
-zip_start() { starts zip -q -P "$PW" ZSTART.zip ONE.TXT; }
-pkzip_start() { starts "$bin/pkzip" -A "-S$PW" PSTART.ZIP ONE.TXT; }
+zip_start() { starts zip -q -P "$PW" ZSTART.zip NOTHERE.TXT; }
+pkzip_start() { starts "$bin/pkzip" -A "-S$PW" PSTART.ZIP NOTHERE.TXT; }
 zip_pack() { rm -f ZPACK.zip && zip -q -P "$PW" ZPACK.zip MIXED/*; }
 pkzip_pack() { rm -f PPACK.ZIP && "$bin/pkzip" -A "-S$PW" PPACK.ZIP 'MIXED\*.*'; }
 
@@ -83,6 +85,7 @@ while [ $r -lt "$rounds" ]; do
     timed "unzip.$set" unzip_into "$set.ZIP"
     timed "pkunzip.$set" pkunzip_into "$set.ZIP"
   done
+  rm -rf OUT && mkdir OUT
   timed unzip.start unzip_start
   timed pkunzip.start pkunzip_start
   timed zip.start zip_start

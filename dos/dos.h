@@ -254,6 +254,10 @@ void Abandon(Replacement& r);
 int SyncFile(File& file);
 int SyncFile(const std::string& dos_path);
 int SyncDirectory(const std::string& dos_dir);
+// Everything written to the file system that holds the directory (contents and names alike) reaches the
+// disk: one flush for a great many files, where a sync of each costs one journal commit each (but it
+// also writes what other programs left unwritten on that file system).
+int SyncFileSystem(const std::string& dos_dir);
 
 // Removes the temporary files that replacements of programs which have ended left in a directory (after
 // a crash or a power cut): hidden names of the form BeginReplace gives, of no running process. Nothing

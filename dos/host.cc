@@ -33,7 +33,7 @@ constexpr HostCalls kReal = {
     RealOpen,   ::read,    ::write,     ::lseek,  ::fsync,    ::close,     ::ftruncate, RealFstat,
     ::fchmod,   ::flock,   RealStat,    RealLstat, ::access,  ::chmod,     ::utimensat, ::rename,
     RealRenameNoReplace,   ::unlink,    ::mkdir,  ::rmdir,    ::opendir,   ::readdir,   ::closedir,
-    ::getcwd,   ::chdir,   ::fchdir,    ::realpath, RealSpawn, ::waitpid,
+    ::getcwd,   ::chdir,   ::fchdir,    ::realpath, RealSpawn, ::waitpid, ::syncfs,
 };
 
 HostCalls g_host = kReal;
@@ -89,6 +89,7 @@ ssize_t FWrite(int fd, const void* buffer, size_t n) {
 }
 off_t FLseek(int fd, off_t offset, int whence) { return Fault(kLook) ? -1 : g_below.lseek(fd, offset, whence); }
 int FFsync(int fd) { return Fault(kChange | kSpace) ? -1 : g_below.fsync(fd); }
+int FSyncfs(int fd) { return Fault(kChange | kSpace) ? -1 : g_below.syncfs(fd); }
 int FClose(int fd) {
   if (!Fault(kData | kSpace)) return g_below.close(fd);
   int e = errno;
@@ -152,6 +153,7 @@ constexpr HostCalls kFaulty = {
     FRmdir,  FOpendir, FReaddir, FClosedir, FGetcwd, FChdir, FFchdir, FRealpath, FSpawn,
     // Waiting for a program that was started is no point of its own.
     ::waitpid,
+    FSyncfs,
 };
 
 void WriteCountsAtExit() {

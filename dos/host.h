@@ -52,6 +52,8 @@ struct HostCalls {
   int (*spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
   pid_t (*waitpid)(pid_t pid, int* status, int options);
+  // syncfs(2): everything written to the file system that holds fd reaches the disk.
+  int (*syncfs)(int fd);
 };
 
 // The host's own calls.

@@ -119,6 +119,17 @@ int SyncDirectory(const std::string& dos_dir) {
   return SyncHostDirectory(host);
 }
 
+int SyncFileSystem(const std::string& dos_dir) {
+  std::string host;
+  int rc = ToHostPath(dos_dir, host);
+  if (rc != kOk) return rc;
+  int fd = Host().open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return ErrorFromErrno(errno, Operation::Open);
+  rc = Host().syncfs(fd) == 0 ? kOk : WriteErrorCode(errno);
+  Host().close(fd);
+  return rc;
+}
+
 int RemoveStaleTemporaries(const std::string& dos_dir) {
   std::string host;
   if (ToHostPath(dos_dir, host) != kOk) return 0;

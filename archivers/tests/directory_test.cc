@@ -92,3 +92,41 @@ TEST(ReadDirectory, EveryOffsetAndLengthIsChecked) {
 }
 
 }  // namespace
+
+#include <chrono>
+
+#include "testkit.h"
+
+namespace {
+
+// Extraction costs the same for each member however many came before: a listing of the target, not a
+// search of it per member.
+TEST(PkunzipSpeed, LinearInTheNumberOfMembers) {
+  auto seconds_for = [](size_t count) {
+    testkit::TempDir dir("linear");
+    std::vector<archivers::EncodedMember> fresh(count);
+    std::vector<archivers::Slot> order;
+    for (size_t i = 0; i < count; ++i) {
+      archivers::NewMember m{"F" + std::to_string(i) + ".DAT", 0x21, 0, 0x20, "x"};
+      EXPECT_TRUE(archivers::EncodeMember(m, "", 6, "", fresh[i]));
+      order.push_back({true, i});
+    }
+    std::string zip;
+    EXPECT_TRUE(archivers::LayOut("", {}, fresh, order, zip));
+    testkit::WriteFile(dir / "MANY.ZIP", zip);
+    testkit::MakeDirs(dir / "OUT");
+    testkit::RunOptions o;
+    o.cwd = dir.path;
+    auto start = std::chrono::steady_clock::now();
+    auto r = testkit::Run("pkunzip", {"-E", "-O", "MANY.ZIP", "OUT\\"}, o);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(testkit::ListDir(dir / "OUT").size(), count);
+    return took;
+  };
+  double small = seconds_for(400), large = seconds_for(2400);
+  // Six times the members: about six times the time; a search per member would make it 36.
+  EXPECT_LT(large / small, 12.0) << small << " s for 400, " << large << " s for 2,400";
+}
+
+}  // namespace

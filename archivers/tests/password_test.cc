@@ -55,7 +55,11 @@ TEST(Password, NeverInSightDuringManyRounds) {
   std::atomic<bool> stop{false};
   Sightings seen;
   std::thread poller(Poll, std::cref(stop), std::ref(seen));
+#ifdef ORB_SANITIZED_PROGRAMS
+  const int rounds = 15;  // the plain build runs all 100
+#else
   const int rounds = 100;
+#endif
   int sent = 0;
   for (int round = 1; round <= rounds; ++round) {
     testkit::WriteFile(hub.At("OUTFILES/ORB01.DAT"), station::GameDat(round));
