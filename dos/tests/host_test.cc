@@ -95,6 +95,22 @@ TEST_F(HostTable, ReplacementIsSyncedBeforeItsNameAndTheNameAfterwards) {
   EXPECT_EQ(testkit::ReadFile(dir / "LAU.DAT"), "new");
 }
 
+// A read that fails is reported by the next read of a line, never taken for the end of the file: a loop
+// "until Eof, read a line" meets the error instead of ending as if the file were empty.
+TEST_F(HostTable, AReadErrorIsNotTheEndOfATextFile) {
+  testkit::WriteFile(dir / "LYNTER.$$$", "U\r\n1\r\n");
+  dos::TextReader reader;
+  ASSERT_EQ(dos::OpenText("LYNTER.$$$", reader), 0);
+  dos::HostCalls calls = dos::RealHostCalls();
+  calls.read = [](int, void*, size_t) -> ssize_t { return errno = EIO, -1; };
+  dos::SetHostCalls(calls);
+  EXPECT_FALSE(dos::Eof(reader));
+  std::string line;
+  EXPECT_EQ(dos::ReadLine(reader, line), dos::kReadFault);
+  dos::SetHostCalls(dos::RealHostCalls());
+  EXPECT_TRUE(dos::Eof(reader));
+}
+
 // Every call of a replacement fails in turn (I/O error, then full disk): the result is an error with the
 // old file whole, or success with the new one; never a temporary left, never a mix.
 TEST_F(HostTable, AnErrorAtAnyCallOfAReplacementLeavesOneWholeFile) {

@@ -104,7 +104,8 @@ ChangeListResult ReadChangeListFile(const std::string& path) {
   ChangeListResult result;
   if (!dosutil::FileExists(path)) return result;
   dos::TextReader reader;
-  if (dos::OpenText(path, reader) != 0) return result;
+  // A list that is there but cannot be opened (an I/O error) is not an empty one: it stays for the next run.
+  if (int rc = dos::OpenText(path, reader); rc != 0) dos::RunTimeError(rc, "opening", path);
   result.found = true;
   transport::LogLine("Processing LYNTER.$$$");
   std::string line;
