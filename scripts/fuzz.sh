@@ -28,7 +28,7 @@ run_one() {
     "$build/corpus/$t" "$src/fuzz/corpus/$t" >"$build/findings/$t.log" 2>&1
   local rc=$?
   local runs
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/findings/$t.log" | grep -o '[0-9]*$')
+  runs=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$build/findings/$t.log" | grep -o '[0-9]*$')
   if [ $rc -eq 0 ]; then
     echo "$t: ${runs:-?} inputs in ${seconds} s, nothing found"
   else
