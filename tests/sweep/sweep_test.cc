@@ -292,7 +292,11 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
     if (const char* limit = std::getenv("ORB_SWEEP_LIMIT")) points = std::min(points, std::atol(limit));
     // A run kind that still loses points plays whole rounds for each of them: every 3rd point gives its
     // figure in a third of the time. A kind that loses nothing is swept at every point.
+#ifdef ORB_SWEEP_DEFAULT_STRIDE
+    long stride = ORB_SWEEP_DEFAULT_STRIDE;
+#else
     long stride = kCleanKinds.count(kind) ? 1 : 3;
+#endif
     if (const char* k = std::getenv("ORB_SWEEP_STRIDE")) stride = std::max(1L, std::atol(k));
     long only = 0;
     if (const char* point = std::getenv("ORB_SWEEP_POINT")) {
