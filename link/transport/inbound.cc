@@ -34,23 +34,23 @@ bool LooksLikeZip(const std::string& bytes) {
 
 enum class Unzipped { Ok, NoKey, WrongPassword, Damaged, Failed };
 
-// Runs PKUNZIP for the working copy, for the members that match spec (all when empty). What PKUNZIP
+// Runs PKUNZIP for the working copy, for the members that match pattern (all when empty). What PKUNZIP
 // reported about single members goes to the log (one line each) when report_members is set. A failure
 // that says nothing about the packet itself (the program cannot run, a full disk) gets the four-line
 // report and Failed.
-Unzipped Unzip(const LinkContext& link, const std::string& name, const std::string& spec, bool report_members) {
+Unzipped Unzip(const LinkContext& link, const std::string& name, const std::string& pattern, bool report_members) {
   std::string params = PkunzipParameters(link, name, true);
   std::string shown = PkunzipParameters(link, name, false);
-  if (!spec.empty()) {
-    params += " " + spec;
-    shown += " " + spec;
+  if (!pattern.empty()) {
+    params += " " + pattern;
+    shown += " " + pattern;
   }
   std::vector<Word> words = {{"-E", "-E"},
                              {"-O", "-O"},
                              {"-S" + link.Config.ZipPassword, "the zip password"},
                              {link.Dirs.InZipDir + name, "the archive name"},
                              {link.Dirs.InFilesDir, "the directory"}};
-  if (!spec.empty()) words.push_back({spec, "the file spec"});
+  if (!pattern.empty()) words.push_back({pattern, "the file pattern"});
   std::string problem = WordsProblem(params, words);
   uint16_t dos_error = 0;
   uint8_t exit_code = 0;
@@ -77,9 +77,9 @@ Unzipped Unzip(const LinkContext& link, const std::string& name, const std::stri
       case 1:
         if (report.find("wrong password") != std::string::npos || report.find("no password") != std::string::npos)
           return Unzipped::WrongPassword;
-        return spec.empty() ? Unzipped::Ok : Unzipped::Damaged;  // a member refused; the rest is there
+        return pattern.empty() ? Unzipped::Ok : Unzipped::Damaged;  // a member refused; the rest is there
       case 11:
-        return spec.empty() ? Unzipped::Ok : Unzipped::NoKey;
+        return pattern.empty() ? Unzipped::Ok : Unzipped::NoKey;
       case 2:
       case 3:
       case 51:
@@ -326,13 +326,6 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
         return Fail(link, p);
     }
   }
-  if (relayed) {
-    LogLine(" Valid Key. Packet from " + p.sender + ", passed on by the hub " + link.Config.ToAddress +
-            " (the key names " + shown_sender + " as sender and " + addressee + " as receiver). Deleting " + p.packet);
-  } else {
-    LogLine(" Valid Key. Packet from " + p.sender + ". Deleting " + p.packet);
-  }
-
   switch (Unzip(link, name, "", true)) {
     case Unzipped::Ok:
       break;
@@ -355,6 +348,14 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
     std::string signature;
     dos::ReadWholeFile(link.Dirs.InFilesDir + kSignatureFileName, signature);
     if (!SignatureGood(signature, p.content_digest, signer->PublicKey)) return Refuse(link, p, refused + " (bad signature)");
+  }
+  // The key is taken only now, with everything of the packet unpacked and its signature checked: a packet
+  // refused on the way never says it was.
+  if (relayed) {
+    LogLine(" Valid Key. Packet from " + p.sender + ", passed on by the hub " + link.Config.ToAddress +
+            " (the key names " + shown_sender + " as sender and " + addressee + " as receiver). Deleting " + p.packet);
+  } else {
+    LogLine(" Valid Key. Packet from " + p.sender + ". Deleting " + p.packet);
   }
   if (PacketAccepted(p.content_digest)) {
     return Duplicate(link, p, " Packet " + p.packet + " carries what an accepted packet carried: sent again. Deleting it.",

@@ -187,9 +187,13 @@ TEST_F(SignedIn, NodeWithTheHubsKeyTakesOnlyWhatTheHubSigned) {
       testkit::WriteFile(node.At("WINNERS.ORB"), testkit::CrLf({"1", "Old", ""}));
     } else {
       EXPECT_TRUE(Contains(log, c.refusal + "; moved to BAD\\HUB1.ZIP")) << testkit::ReadFile(node.At("LYNTER.LOG"));
-      int bad_lines = 0;
-      for (const std::string& line : log) bad_lines += line.find("BAD\\") != std::string::npos;
+      int bad_lines = 0, taken_lines = 0;
+      for (const std::string& line : log) {
+        bad_lines += line.find("BAD\\") != std::string::npos;
+        taken_lines += line.find("Valid Key") != std::string::npos;
+      }
       EXPECT_EQ(bad_lines, 1);
+      EXPECT_EQ(taken_lines, 0) << "a refused packet is never said to be taken";
       EXPECT_EQ(testkit::ReadFile(node.At("BAD/HUB1.ZIP")), bytes);
       EXPECT_FALSE(testkit::Exists(node.At("ORB12.DAT")));
       EXPECT_EQ(testkit::ReadFile(node.At("WINNERS.ORB")), testkit::CrLf({"1", "Old", ""}));
