@@ -45,6 +45,17 @@ struct HubRound : ::testing::Test {
     files["IBBS.KEY"] = station::Key(kPassword, "N1ADDR", "HUBADDR");
     station::MakePacket(station::Maker::Pkzip, files, hub.At("INBOUND/" + name), kPassword);
   }
+  // lynter run as the unprivileged user 65534 (needs root and setpriv, else the test is skipped).
+  testkit::RunResult LynterAs(int user, const std::vector<std::string>& args) const {
+    testkit::RunOptions options;
+    options.cwd = hub.path;
+    options.env = {{"SHELL", "/bin/sh"}};
+    options.unset = {"COMSPEC"};
+    std::vector<std::string> command = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                                        "--clear-groups", testkit::BinDir() + "/lynter"};
+    command.insert(command.end(), args.begin(), args.end());
+    return testkit::Run("/usr/bin/setpriv", command, options);
+  }
   Files RoundPacket() const {
     return {{"NEW07.DAT", GameDat(1)}, {"NEW07.LOG", "new log\r\n"}, {"NEW07.MSG", "new msg\r\n"},
             {"ORB01.DAT", GameDat(11)}, {"ORB01.LOG", "node log\r\n"}, {"ORB01.MSG", "node msg\r\n"},
@@ -158,16 +169,7 @@ TEST_F(HubRound, PacketOwnedByTheMailersUserIsTakenInOnce) {
   ASSERT_EQ(station::Shell("chown -R " + std::to_string(bbs_user) + ":" + std::to_string(bbs_user) + " '" +
                            hub.path + "'"),
             0);
-  auto run_as_bbs_user = [&] {
-    testkit::RunOptions options;
-    options.cwd = hub.path;
-    options.env = {{"SHELL", "/bin/sh"}};
-    options.unset = {"COMSPEC"};
-    return testkit::Run("/usr/bin/setpriv",
-                        {"--reuid=" + std::to_string(bbs_user), "--regid=" + std::to_string(bbs_user),
-                         "--clear-groups", testkit::BinDir() + "/lynter", "INHUB", station::DosPath(inbound) + "\\*.ZIP"},
-                        options);
-  };
+  auto run_as_bbs_user = [&] { return LynterAs(bbs_user, {"INHUB", station::DosPath(inbound) + "\\*.ZIP"}); };
   const std::string stays = " " + station::DosPath(inbound) +
                             "\\NODE1.ZIP cannot be deleted (no permission in the inbound); it is remembered and not "
                             "taken in again.";
@@ -192,6 +194,33 @@ TEST_F(HubRound, PacketOwnedByTheMailersUserIsTakenInOnce) {
   EXPECT_EQ(hub.Moved().size(), 2u);
   EXPECT_TRUE(hub.List("INFILES").empty());
   EXPECT_TRUE(hub.List("INZIP").empty());
+}
+
+// INZIP\ that the BBS's user may not write into: the line gives the copy's result (3, the destination
+// cannot be created), then the file and the host's reason; the packet stays and nothing else of it is done.
+TEST_F(HubRound, CopyIntoAnUnwritableInZipIsReportedWithItsCode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run lynter as another user";
+  if (!testkit::Exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  const int bbs_user = 65534;
+  Deliver(RoundPacket());
+  ::chmod(hub.path.c_str(), 0755);
+  ASSERT_EQ(station::Shell("chown -R " + std::to_string(bbs_user) + ":" + std::to_string(bbs_user) + " '" +
+                           hub.path + "'"),
+            0);
+  testkit::MakeDirs(hub.At("INZIP"));  // the root's, 0755
+  ::chmod(hub.At("INZIP").c_str(), 0755);
+  testkit::RunResult r = LynterAs(bbs_user, {"INHUB", "INBOUND\\*.ZIP"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  Lines log = hub.Log();
+  auto copying = std::find(log.begin(), log.end(), " Copying INBOUND\\NODE1.ZIP to INZIP\\NODE1.ZIP");
+  ASSERT_NE(copying, log.end()) << testkit::ReadFile(hub.At("LYNTER.LOG"));
+  EXPECT_EQ(Lines(copying + 1, std::min(copying + 4, log.end())),
+            (Lines{"  Error code 3 copying file.", "  File          = INZIP\\NODE1.ZIP",
+                   "  Reason        = error code 5 (file access denied)"}));
+  EXPECT_FALSE(Contains(log, "Finished getting inbound packet INBOUND\\NODE1.ZIP"));
+  EXPECT_TRUE(testkit::Exists(hub.At("INBOUND/NODE1.ZIP")));
+  EXPECT_TRUE(hub.List("INZIP").empty());
+  EXPECT_TRUE(hub.List("BAD").empty());
 }
 
 // Two runs started together in one game directory (cron and the mailer's hook): the lock makes one
