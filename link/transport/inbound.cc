@@ -32,7 +32,7 @@ bool LooksLikeZip(const std::string& bytes) {
          (bytes.compare(2, 2, "\x03\x04") == 0 || bytes.compare(2, 2, "\x05\x06") == 0);
 }
 
-enum class Unzipped { Ok, NoKey, WrongPassword, Damaged, Failed };
+enum class Unzipped { Ok, NoKey, WrongPassword, Damaged, TooLarge, Failed };
 
 // Runs PKUNZIP for the working copy, for the members that match pattern (all when empty). What PKUNZIP
 // reported about single members goes to the log (one line each) when report_members is set. A failure
@@ -61,7 +61,9 @@ Unzipped Unzip(const LinkContext& link, const std::string& name, const std::stri
     dos::Delete(ReportPath(link));
   }
   if (problem.empty() && dos_error == 0) {
-    if (report_members) {
+    // Beyond the limits on members and sizes PKUNZIP wrote nothing and says which limit: that line is
+    // logged with the refusal, whatever step it was.
+    if (report_members || exit_code == 4) {
       size_t start = 0;
       while (start < report.size()) {
         size_t end = report.find('\n', start);
@@ -84,6 +86,8 @@ Unzipped Unzip(const LinkContext& link, const std::string& name, const std::stri
       case 3:
       case 51:
         return Unzipped::Damaged;
+      case 4:
+        return Unzipped::TooLarge;
       default:
         break;
     }
@@ -281,6 +285,8 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
       return RefuseKey(link, p, "wrong zip password");
     case Unzipped::Damaged:
       return RefuseKey(link, p, "damaged archive");
+    case Unzipped::TooLarge:
+      return RefuseKey(link, p, "too large to unpack");
     case Unzipped::Failed:
       return Fail(link, p);
   }
@@ -322,6 +328,8 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
       case Unzipped::WrongPassword:
       case Unzipped::Damaged:
         return Refuse(link, p, refused + " (damaged archive)");
+      case Unzipped::TooLarge:
+        return Refuse(link, p, refused + " (too large to unpack)");
       case Unzipped::Failed:
         return Fail(link, p);
     }
@@ -333,6 +341,8 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
     case Unzipped::NoKey:
     case Unzipped::Damaged:
       return Refuse(link, p, " Packet " + p.packet + " refused (damaged archive)");
+    case Unzipped::TooLarge:
+      return Refuse(link, p, " Packet " + p.packet + " refused (too large to unpack)");
     case Unzipped::Failed:
       return Fail(link, p);
   }

@@ -355,6 +355,7 @@ TEST_F(InRun, RefusedPacketsGoToBadWithTheirReason) {
     std::string zip_password, key_password, sender;
     bool cut_short;
     std::string line;  // the one error line, up to "; moved to"
+    bool oversized = false;  // a member declares 2 GiB: beyond the unpacking limits
   };
   const std::string in = "INBOUND\\HUB1.ZIP";
   const Case cases[] = {
@@ -366,6 +367,8 @@ TEST_F(InRun, RefusedPacketsGoToBadWithTheirReason) {
       {"a node's key with the hub's files", "Secret7", "Secret7", "NODE2ADDR", false,
        " Packet " + in + " from NODE2ADDR refused: only the hub HUBADDR sends to this BBS"},
       {"not a ZIP archive", "", "", "", false, " Invalid or no key found in " + in + " (not a ZIP archive)"},
+      {"a member beyond the unpacking limits", "Secret7", "Secret7", "HUBADDR", false,
+       " Packet " + in + " refused (too large to unpack)", true},
   };
   const std::string ibbs_cfg = testkit::ReadFile(node.At("IBBS.CFG"));
   for (const Case& c : cases) {
@@ -378,6 +381,17 @@ TEST_F(InRun, RefusedPacketsGoToBadWithTheirReason) {
       std::map<std::string, std::string> files = HubFiles("");
       if (!c.key_password.empty()) files["IBBS.KEY"] = station::Key(c.key_password, c.sender, "NODE1ADDR");
       station::MakePacket(station::Maker::Pkzip, files, node.At("INBOUND/HUB1.ZIP"), c.zip_password);
+    }
+    if (c.oversized) {  // the size of ORB12.DAT, in its local header and in the central directory
+      std::string bytes = testkit::ReadFile(node.At("INBOUND/HUB1.ZIP"));
+      for (const auto& [signature, size_at] : {std::pair<std::string, size_t>{"PK\x03\x04", 22}, {"PK\x01\x02", 24}}) {
+        for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1)) {
+          const size_t name_at = signature[2] == '\x03' ? at + 30 : at + 46;
+          if (bytes.compare(name_at, 9, "ORB12.DAT") != 0) continue;
+          bytes.replace(at + size_at, 4, std::string("\xff\xff\xff\x7f", 4));
+        }
+      }
+      testkit::WriteFile(node.At("INBOUND/HUB1.ZIP"), bytes);
     }
     if (c.cut_short) {
       std::string bytes = testkit::ReadFile(node.At("INBOUND/HUB1.ZIP"));
