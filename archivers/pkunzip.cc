@@ -2,7 +2,7 @@
 //
 //   pkunzip [-E] [-O] [-S<password>] archive [targetdir] [filespec...]
 //
-// With file specs (DOS wildcards such as IBBS.KEY or *.DAT) only the members whose DOS names match are
+// With file patterns (DOS wildcards such as IBBS.KEY or *.DAT) only the members whose DOS names match are
 // extracted; the others are passed over without a word, and nothing matching gives "no files to extract".
 // Every member lands in the target directory under its file name; directory parts are dropped. Names
 // that are not DOS file names, that try to leave the target, device names, links, duplicates and
@@ -31,13 +31,13 @@ struct UnzipOptions {
   bool bare_password = false;  // -S without text
   std::string archive;  // DOS path
   std::string target;   // DOS directory with a trailing separator, or empty for the current one
-  std::vector<std::string> specs;  // members to extract (DOS wildcards); empty: all
-  uint64_t max_members = kMaxMembers;    // --members=N
-  uint64_t max_total = kArchiveLimit;    // --total=BYTES: the members' sizes together
+  std::vector<std::string> patterns;   // members to extract (DOS wildcards); empty: all
+  uint64_t max_members = kMaxMembers;  // --members=N
+  uint64_t max_total = kArchiveLimit;  // --total=BYTES: the members' sizes together
 };
 
 // The argument after the archive is the target directory when it ends in a separator or a drive colon,
-// names an existing directory, or holds neither a dot nor a wildcard; otherwise it is a file spec.
+// names an existing directory, or holds neither a dot nor a wildcard; otherwise it is a file pattern.
 bool IsTargetArgument(const std::string& dos_path) {
   char last = dos_path.back();
   if (last == '\\' || last == '/' || last == ':') return true;
@@ -48,15 +48,15 @@ bool IsTargetArgument(const std::string& dos_path) {
 }
 
 bool Wanted(const UnzipOptions& o, const std::string& name) {
-  if (o.specs.empty()) return true;
-  for (const std::string& spec : o.specs)
-    if (dos::WildcardMatch(spec, name)) return true;
+  if (o.patterns.empty()) return true;
+  for (const std::string& pattern : o.patterns)
+    if (dos::WildcardMatch(pattern, name)) return true;
   return false;
 }
 
-// With file specs only members with good names that match are asked for; without, every member is.
+// With file patterns only members with good names that match are asked for; without, every member is.
 bool Selected(const UnzipOptions& o, const std::string& why_not, const std::string& name) {
-  return o.specs.empty() || (why_not.empty() && Wanted(o, name));
+  return o.patterns.empty() || (why_not.empty() && Wanted(o, name));
 }
 
 int g_warnings = kUnzipOk;
@@ -111,10 +111,10 @@ bool ParseArguments(int argc, char** argv, UnzipOptions& o) {
     if (last != '\\' && last != ':') o.target += '\\';
   }
   for (; i < argc; ++i) {
-    std::string spec = dos::ArgumentToDosPath(argv[i]);
-    spec = dos::UpperCase(spec.substr(DirectoryPart(spec).size()));
-    if (spec.empty()) return false;
-    o.specs.push_back(spec);
+    std::string pattern = dos::ArgumentToDosPath(argv[i]);
+    pattern = dos::UpperCase(pattern.substr(DirectoryPart(pattern).size()));
+    if (pattern.empty()) return false;
+    o.patterns.push_back(pattern);
   }
   return true;
 }
@@ -345,7 +345,7 @@ bool ReadPiece(MemberReader& r, std::string& out, std::string& why, int& code) {
 // What one run has extracted so far.
 struct Progress {
   std::unordered_set<std::string> seen;  // names extracted (or tried)
-  size_t wanted = 0;                     // members the file specs asked for
+  size_t wanted = 0;                     // members the file patterns asked for
   std::vector<dos::File> unsynced;       // files made and not yet durable, while they are few
   bool whole_file_system = false;        // many files: one sync of the file system at the end
   size_t written = 0;                    // files made
@@ -495,7 +495,7 @@ bool ExtractMember(Archive& a, const CentralEntry& e, const Candidate& c, const 
 const char kHelp[] =
     "usage: pkunzip [-E] [-O] [-S<password>] [--members=N] [--total=BYTES] archive [targetdir] [filespec...]\n"
     "Extracts the ZIP archive flat into the target directory as the DOS unpacker does for lynter\n"
-    "(man pkunzip); with file specs (such as IBBS.KEY or *.DAT) only the members that match.\n"
+    "(man pkunzip); with file patterns (such as IBBS.KEY or *.DAT) only the members that match.\n"
     "  -E              extract (also what happens without an option)\n"
     "  -O              overwrite existing files\n"
     "  -S<password>    decrypt with the password\n"
@@ -561,7 +561,7 @@ int Run(int argc, char** argv) {
   if (full) dos::Exit(kUnzipDiskFull);
   if (rc != dos::kOk)
     Fail(kUnzipDiskFull, "the files written cannot be made durable (" + std::string(dos::ErrorMeaning(rc)) + ")");
-  if (!o.specs.empty() && p.wanted == 0) Fail(kUnzipNothingToExtract, Printable(o.archive) + ": no files to extract");
+  if (!o.patterns.empty() && p.wanted == 0) Fail(kUnzipNothingToExtract, Printable(o.archive) + ": no files to extract");
   return g_warnings;
 }
 

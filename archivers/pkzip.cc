@@ -21,7 +21,7 @@ struct ZipOptions {
   std::string password;
   bool bare_password = false;  // -S without text
   std::string archive;             // DOS path
-  std::vector<std::string> specs;  // DOS file specifications
+  std::vector<std::string> patterns;  // DOS file patterns
 };
 
 struct Source {
@@ -74,14 +74,14 @@ bool ParseArguments(int argc, char** argv, ZipOptions& o) {
   }
   if (argc - i < 2) return false;
   o.archive = ArchivePath(argv[i++]);
-  for (; i < argc; ++i) o.specs.push_back(dos::ArgumentToDosPath(argv[i]));
+  for (; i < argc; ++i) o.patterns.push_back(dos::ArgumentToDosPath(argv[i]));
   return true;
 }
 
 // The files the specifications name, each member name once.
 std::vector<Source> Gather(const ZipOptions& o) {
   std::vector<Source> found;
-  for (const std::string& pattern : o.specs) {
+  for (const std::string& pattern : o.patterns) {
     dos::FindData fd;
     int rc = dos::FindFirst(pattern, 0, fd);
     if (rc == dos::kPathNotFound || rc == dos::kInvalidDrive) {

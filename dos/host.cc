@@ -190,21 +190,21 @@ bool FaultInjected() { return g_injected; }
 void ArmFaultsFromEnvironment() {
   const char* value = std::getenv("ORB_FAULTS");
   if (!value || !*value) return;
-  std::string spec = value;
+  std::string setting = value;
   ::unsetenv("ORB_FAULTS");
   FaultPlan plan;
-  if (spec.rfind("count:", 0) == 0) {
-    g_count_file = spec.substr(6);
+  if (setting.rfind("count:", 0) == 0) {
+    g_count_file = setting.substr(6);
     std::atexit(WriteCountsAtExit);
-  } else if (spec.rfind("crash:", 0) == 0) {
+  } else if (setting.rfind("crash:", 0) == 0) {
     plan.kind = FaultKind::Crash;
-    plan.at = std::atol(spec.c_str() + 6);
-  } else if (spec.rfind("error:", 0) == 0) {
+    plan.at = std::atol(setting.c_str() + 6);
+  } else if (setting.rfind("error:", 0) == 0) {
     plan.kind = FaultKind::Error;
-    plan.at = std::atol(spec.c_str() + 6);
-    plan.among_all = spec.size() > 4 && spec.compare(spec.size() - 4, 4, ":all") == 0;
-    if (plan.among_all) spec.resize(spec.size() - 4);
-    std::string name = spec.substr(spec.rfind(':') + 1);
+    plan.at = std::atol(setting.c_str() + 6);
+    plan.among_all = setting.size() > 4 && setting.compare(setting.size() - 4, 4, ":all") == 0;
+    if (plan.among_all) setting.resize(setting.size() - 4);
+    std::string name = setting.substr(setting.rfind(':') + 1);
     plan.error = name == "ENOSPC" ? ENOSPC : name == "EDQUOT" ? EDQUOT : EIO;
   } else {
     return;

@@ -704,7 +704,7 @@ TEST(PkunzipLimits, RefusedBeforeWritingOverWhatIsAskedFor) {
   std::string s = "-S" + std::string(kPassword);
   struct Case {
     std::vector<std::string> limits;
-    std::string spec;
+    std::string pattern;
     int code;
     std::vector<std::string> written;
   };
@@ -716,12 +716,12 @@ TEST(PkunzipLimits, RefusedBeforeWritingOverWhatIsAskedFor) {
       {{"--members=1"}, "*.*", 4, {}},
   };
   for (const Case& c : cases) {
-    std::string what = testing::PrintToString(c.limits) + " " + c.spec;
+    std::string what = testing::PrintToString(c.limits) + " " + c.pattern;
     testkit::TempDir out("out");
     std::vector<std::string> args{"-E", "-O", s};
     args.insert(args.end(), c.limits.begin(), c.limits.end());
     args.insert(args.end(), {"OUTZIP\\NODE1.ZIP", out.path + "/"});
-    if (!c.spec.empty()) args.push_back(c.spec);
+    if (!c.pattern.empty()) args.push_back(c.pattern);
     auto r = p.Unzip(args);
     EXPECT_EQ(r.exit_code, c.code) << what << ": " << r.out;
     EXPECT_EQ(testkit::ListDir(out.path), c.written) << what;

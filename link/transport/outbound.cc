@@ -23,10 +23,10 @@ bool HasPlainFile(const std::string& pattern) {
   return dos::FindFirst(pattern, 0, data) == dos::kOk;
 }
 
-// Runs PKZIP on the files that the specification names (all of OUTFILES\ unless given); reports a
+// Runs PKZIP on the files that the file pattern names (all of OUTFILES\ unless given); reports a
 // failure. True when it reported none.
-bool Zip(const LinkContext& link, bool move, const std::string& packet, const std::string& spec = "") {
-  const std::string files = spec.empty() ? link.Dirs.OutFilesDir + "*.*" : spec;
+bool Zip(const LinkContext& link, bool move, const std::string& packet, const std::string& pattern = "") {
+  const std::string files = pattern.empty() ? link.Dirs.OutFilesDir + "*.*" : pattern;
   const std::string params = PkzipParameters(link, move, packet, true, files);
   const std::string shown = PkzipParameters(link, move, packet, false, files);
   std::string problem = WordsProblem(params,

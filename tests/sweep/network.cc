@@ -117,13 +117,13 @@ int RunInProcess(const std::string& root, const std::string& bbs, const std::vec
     if (std::getenv("ORB_SWEEP_PROCESSES")) {
       // The real program, armed through the environment: what the kernel keeps of a killed process is
       // what the next run finds.
-      std::string spec;
-      if (plan.kind == dos::FaultKind::Crash) spec = "crash:" + std::to_string(plan.at);
+      std::string setting;
+      if (plan.kind == dos::FaultKind::Crash) setting = "crash:" + std::to_string(plan.at);
       if (plan.kind == dos::FaultKind::Error)
-        spec = "error:" + std::to_string(plan.at) + (plan.error == ENOSPC ? ":ENOSPC" : ":EIO") +
+        setting = "error:" + std::to_string(plan.at) + (plan.error == ENOSPC ? ":ENOSPC" : ":EIO") +
                (plan.among_all ? ":all" : "");
-      if (plan.kind == dos::FaultKind::None) spec = "count:" + root + "/counts";
-      ::setenv("ORB_FAULTS", spec.c_str(), 1);
+      if (plan.kind == dos::FaultKind::None) setting = "count:" + root + "/counts";
+      ::setenv("ORB_FAULTS", setting.c_str(), 1);
       std::string program = testkit::BinDir() + (args[0] == "lau" ? "/lau" : "/lynter");
       std::vector<char*> argv = {program.data()};
       std::vector<std::string> words(args.begin() + (args[0] == "lau" ? 1 : 0), args.end());
