@@ -195,11 +195,14 @@ SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bo
   }
   LogLine(" ZIPing outfiles to " + packet);
   // With the shared part of a broadcast, the packet is a copy of it plus this node's own key and
-  // signature (IBBS.KEY, IBBS.SIG: both are IBBS.*).
-  if (existed || shared.empty() || dosutil::CopyFile(shared, packet) != dosutil::kCopied) {
+  // signature (IBBS.KEY, IBBS.SIG: both are IBBS.*), made whole under another name and given the
+  // packet's name only then: a run stopped half-way never leaves a packet without its key, which the
+  // next run would hand on as one that waits.
+  const std::string part = link.Dirs.GameDir + link.Dirs.OutZipDir + to.PacketName + ".TMP";
+  if (existed || shared.empty() || dosutil::CopyFile(shared, part) != dosutil::kCopied) {
     Zip(link, move, packet);
-  } else if (!Zip(link, move, packet, link.Dirs.OutFilesDir + "IBBS.*")) {
-    dosutil::DeleteFile(packet);  // without its key a packet is refused: none is better than that one
+  } else if (!Zip(link, move, part, link.Dirs.OutFilesDir + "IBBS.*") || dos::RenameOver(part, packet) != dos::kOk) {
+    dosutil::DeleteFile(part);  // without its key a packet is refused: none is better than that one
   }
   SendResult result = SendResult::Waiting;
   if (dosutil::FileExists(packet)) {
