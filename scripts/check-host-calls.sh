@@ -1,6 +1,6 @@
 #!/bin/bash
 # Keeps the host behind dos/: outside dos/ (and outside test folders named tests/, the benchmark
-# harness bench/ and the fuzz targets of fuzz/, which are never part of a program) no source file may
+# harness bench/ and the fuzz targets of tests/fuzz/, which are never part of a program) no source file may
 # include POSIX, terminal or process headers, <filesystem> or <fstream>, or call the C library's file,
 # stream and process functions
 # (snprintf and sscanf on strings are fine).
@@ -48,7 +48,7 @@ my $status = 0;
 while (my $f = <STDIN>) {
   chomp $f;
   next unless $f =~ /\.(?:cc|cpp|cxx|c|h|hh|hpp|hxx|inc|ipp)$/;
-  next if "/$f" =~ m{^/dos/|/tests/|^/bench/|^/fuzz/|^/build|/\.git/};
+  next if "/$f" =~ m{^/dos/|/tests/|^/bench/|^/build|/\.git/};
   next unless -f $f;
   open(my $in, "<", $f) or do { print STDERR "check-host-calls: cannot read $f\n"; exit 2; };
   my $n = 0;

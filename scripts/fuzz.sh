@@ -1,10 +1,10 @@
 #!/bin/bash
-# Runs every fuzz target of fuzz/ with libFuzzer under ASan and UBSan, several at once.
+# Runs every fuzz target of tests/fuzz/ with libFuzzer under ASan and UBSan, several at once.
 #
 #   scripts/fuzz.sh BUILD_DIR [SECONDS [TARGET...]]
 #
 # BUILD_DIR is a build made with clang and -DORB_FUZZ=ON (make fuzz does both). Each target starts from
-# its seed corpus in fuzz/corpus/ and grows a working corpus in BUILD_DIR/corpus/; what it finds (a crash,
+# its seed corpus in tests/fuzz/corpus/ and grows a working corpus in BUILD_DIR/corpus/; what it finds (a crash,
 # a leak, a hang of more than 10 s, undefined behaviour) lands in BUILD_DIR/findings/TARGET/. SECONDS
 # (default 60) is the time each target runs. Exit code 1 when anything was found.
 set -u
@@ -14,7 +14,7 @@ shift $(( $# >= 2 ? 2 : $# ))
 src=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for dir in "$src"/fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
+  for dir in "$src"/tests/fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
@@ -25,7 +25,7 @@ run_one() {
   mkdir -p "$build/corpus/$t" "$build/findings/$t"
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
     -artifact_prefix="$build/findings/$t/" -print_final_stats=1 \
-    "$build/corpus/$t" "$src/fuzz/corpus/$t" >"$build/findings/$t.log" 2>&1
+    "$build/corpus/$t" "$src/tests/fuzz/corpus/$t" >"$build/findings/$t.log" 2>&1
   local rc=$?
   local runs
   runs=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$build/findings/$t.log" | grep -o '[0-9]*$')
