@@ -84,7 +84,7 @@ void Combine(benchmark::State& state) {
   const std::string master = MasterText(players);
   const std::string update = UpdateText(count, players);
   WorkDir dir;
-  scores::InitScoreFiles(0, kWinning);
+  const scores::ScoreSettings settings = scores::GameScoreSettings(0, kWinning);
   double total = 0;
   int runs = 0;
   for (auto _ : state) {
@@ -93,7 +93,7 @@ void Combine(benchmark::State& state) {
     dos::ReplaceWholeFile("UPDSCORE.ORB", update);
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
-    scores::CombineScores({});
+    scores::CombineScores(settings, {});
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++runs;
   }
@@ -126,7 +126,7 @@ void Reference(benchmark::State& state) {
   // The same update as Combine/10000, cut to its first `run` entries.
   std::vector<scores::ScoreEntry> update = scores::reference::ParseEntries(UpdateText(kUpdate));
   update.resize(run);
-  scores::InitScoreFiles(0, kWinning);
+  const scores::ScoreSettings settings = scores::GameScoreSettings(0, kWinning);
   const std::string master = MasterText();
   const std::string update_text = scores::FormatEntries(update);
   double total = 0;
@@ -138,7 +138,7 @@ void Reference(benchmark::State& state) {
     disk.Store("UPDSCORE.ORB", update_text);
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
-    scores::reference::CombineScores(disk, scores::Settings(), nullptr);
+    scores::reference::CombineScores(disk, settings, nullptr);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++runs;
   }

@@ -50,8 +50,7 @@ std::string UpdateText(int count, int master) {
 }
 
 int Combine() {
-  scores::InitScoreFiles(0, 65535);
-  scores::CombineScores({});
+  scores::CombineScores(scores::GameScoreSettings(0, 65535), {});
   return 0;
 }
 

@@ -125,6 +125,7 @@ int CopyWhole(const std::string& from, const std::string& to, std::string& faile
 // One inbound run: its settings and the steps of taking its packets in.
 struct Importer {
   const transport::LinkContext& link;
+  const scores::ScoreSettings& game_scores;
 
   const std::string& GameDir() { return link.Dirs.GameDir; }
   const std::string& InFiles() { return link.Dirs.InFilesDir; }
@@ -362,8 +363,7 @@ struct Importer {
     const std::string staged_list = KeepDir() + kWinnersName;
     const std::string staged_top = KeepDir() + kWinnersTopName;
     bool combined = false;
-    scores::ScoreSettings& settings = scores::Settings();
-    const scores::ScoreSettings saved = settings;
+    scores::ScoreSettings settings = game_scores;
     scores::ScoreLog log = TheScoreLog();
     for (int q = 1; q <= 255; ++q) {
       if (!IncomingScoreExists(link.Dirs, q)) continue;
@@ -378,7 +378,7 @@ struct Importer {
       combined = true;
       LogLine("Importing score update. Combining scores.");
       settings.UpdateFile = InFiles() + GameFileName("SCORE", q, ".ORB");
-      scores::CombineReport report = scores::CombineScores(log);
+      scores::CombineReport report = scores::CombineScores(settings, log);
       // An update that cannot be combined is kept in the game directory, as the journal decides.
       if (report.result == scores::CombineResult::UpdateKept) {
         if (report.kept_as.empty())
@@ -387,7 +387,6 @@ struct Importer {
           j.moves.emplace_back(KeepDir() + report.kept_as, GameDir() + report.kept_as);
       }
     }
-    settings = saved;
     if (!combined) return true;
     if (dosutil::FileExists(staged_list))
       j.moves.emplace_back(staged_list, GameDir() + kWinnersName);
@@ -519,12 +518,14 @@ struct Importer {
 
 }  // namespace
 
-void RunNodeIn(const transport::LinkContext& link, const std::string& packet_spec) {
-  Importer{link}.RunInbound("IN", packet_spec, transport::Receiver::Node);
+void RunNodeIn(const transport::LinkContext& link, const scores::ScoreSettings& score_settings,
+               const std::string& packet_spec) {
+  Importer{link, score_settings}.RunInbound("IN", packet_spec, transport::Receiver::Node);
 }
 
-void RunHubIn(const transport::LinkContext& link, const std::string& packet_spec) {
-  Importer{link}.RunInbound("INHUB", packet_spec, transport::Receiver::Hub);
+void RunHubIn(const transport::LinkContext& link, const scores::ScoreSettings& score_settings,
+              const std::string& packet_spec) {
+  Importer{link, score_settings}.RunInbound("INHUB", packet_spec, transport::Receiver::Hub);
 }
 
 }  // namespace core

@@ -179,7 +179,8 @@ constexpr const char* kClaimedScoreName = "UPDSCORE.CLM";
 // Combines the hub's own UPDSCORE.ORB into the master list as a node's update is combined, exactly once:
 // the list's digest from before is in the journal, so a run stopped anywhere tells whether the update
 // is in the list already. The Hall of Fame runs when the contest was won.
-bool CombineHubScore(const WorkDirsRecord& dirs, const Claim& claim, ClaimEntry& e) {
+bool CombineHubScore(const WorkDirsRecord& dirs, const scores::ScoreSettings& game_scores, const Claim& claim,
+                     ClaimEntry& e) {
   const std::string winners = dirs.GameDir + kWinnersName;
   const std::string claimed = dirs.GameDir + kClaimedScoreName;
   if (e.before.empty()) {
@@ -207,11 +208,9 @@ bool CombineHubScore(const WorkDirsRecord& dirs, const Claim& claim, ClaimEntry&
   }
   if (!combined && dosutil::FileExists(claimed)) {
     LogLine(" Combining the hub's own score update.");
-    scores::ScoreSettings& settings = scores::Settings();
-    const std::string update = settings.UpdateFile;
+    scores::ScoreSettings settings = game_scores;
     settings.UpdateFile = kClaimedScoreName;
-    scores::CombineReport report = scores::CombineScores(TheScoreLog());
-    settings.UpdateFile = update;
+    scores::CombineReport report = scores::CombineScores(settings, TheScoreLog());
     (void)report;  // an update that could not be combined has been kept under another name
   }
   if (dosutil::FileExists(dirs.GameDir + kWinnersTopName)) RunHallOfFame(dirs, claim, e);
@@ -259,7 +258,7 @@ void RunNodeOut(const transport::LinkContext& link) {
   LogRunEnd("OUT");
 }
 
-void RunHubOut(const transport::LinkContext& link) {
+void RunHubOut(const transport::LinkContext& link, const scores::ScoreSettings& score_settings) {
   const WorkDirsRecord& dirs = link.Dirs;
   Claim claim;
   if (!BeginOutboundRun(link, "OUTHUB", true, claim)) return;
@@ -273,7 +272,7 @@ void RunHubOut(const transport::LinkContext& link) {
       LogLine(" Copying game " + dosutil::NumberToText(e.game) + " to outfiles dir.");
       e.done = CopyGameOut(dirs, e.game, false);
     } else if (e.kind == 'H') {
-      e.done = CombineHubScore(dirs, claim, e);
+      e.done = CombineHubScore(dirs, score_settings, claim, e);
       if (e.done) {
         LogLine(" Copying scores to outfiles dir.");
         if (dosutil::FileExists(dirs.GameDir + kWinnersName)) {

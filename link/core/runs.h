@@ -11,16 +11,20 @@
 
 #include <string>
 
+#include "link/scores/scores.h"
 #include "link/transport/settings.h"
 
 namespace core {
 
 // packet_spec: a packet file name or DOS wildcard pattern, with or without drive and directory; may be
-// empty (then no packet is taken in).
-void RunNodeIn(const transport::LinkContext& link, const std::string& packet_spec);
+// empty (then no packet is taken in). score_settings: the game's score settings, for the runs that combine
+// score updates.
+void RunNodeIn(const transport::LinkContext& link, const scores::ScoreSettings& score_settings,
+               const std::string& packet_spec);
 void RunNodeOut(const transport::LinkContext& link);
-void RunHubIn(const transport::LinkContext& link, const std::string& packet_spec);
-void RunHubOut(const transport::LinkContext& link);
+void RunHubIn(const transport::LinkContext& link, const scores::ScoreSettings& score_settings,
+              const std::string& packet_spec);
+void RunHubOut(const transport::LinkContext& link, const scores::ScoreSettings& score_settings);
 
 // The completion line of a run ("LYNTER " + word + " completed " + stamp) and the empty line after it.
 void LogRunEnd(const std::string& word);

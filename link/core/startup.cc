@@ -105,7 +105,7 @@ int LynterMain(int argc, const char* const* argv) {
   }
 
   // 3. Score files and floor.
-  scores::InitScoreFiles(config.ScoreFloor(), config.WinningScore);
+  const scores::ScoreSettings score_settings = scores::GameScoreSettings(config.ScoreFloor(), config.WinningScore);
 
   // 4. The banner.
   dos::ConsoleWriteLine("");
@@ -124,10 +124,10 @@ int LynterMain(int argc, const char* const* argv) {
     packet_spec = is_switch ? arg : dos::ArgumentToDosPath(arg);
   }
   switch (CommandFromWord(word)) {
-    case Command::NodeIn: RunNodeIn(link, packet_spec); break;
+    case Command::NodeIn: RunNodeIn(link, score_settings, packet_spec); break;
     case Command::NodeOut: RunNodeOut(link); break;
-    case Command::HubIn: RunHubIn(link, packet_spec); break;
-    case Command::HubOut: RunHubOut(link); break;
+    case Command::HubIn: RunHubIn(link, score_settings, packet_spec); break;
+    case Command::HubOut: RunHubOut(link, score_settings); break;
     case Command::None: ShowUsage(); break;
   }
 

@@ -27,8 +27,6 @@ constexpr int64_t kMax32 = std::numeric_limits<int32_t>::max();
 constexpr int64_t kNoScore = std::numeric_limits<int64_t>::max();
 constexpr size_t kBlock = 256;
 
-ScoreSettings g_settings;
-
 void Line(const ScoreLog& log, const std::string& text) {
   if (log.LogLine) log.LogLine(text);
 }
@@ -637,8 +635,8 @@ bool FileThere(const std::string& file) {
 }
 
 // Combines the update's entries (pointing into update_text) into the files. Returns the report.
-CombineReport CombineIntoFiles(const std::string& update_text, const std::vector<Entry>& update, const ScoreLog& log) {
-  const ScoreSettings& settings = g_settings;
+CombineReport CombineIntoFiles(const ScoreSettings& settings, const std::string& update_text,
+                               const std::vector<Entry>& update, const ScoreLog& log) {
   CombineReport report;
   report.result = CombineResult::Combined;
   if (update.empty()) return report;
@@ -710,8 +708,6 @@ void ToText(const std::vector<ScoreEntry>& from, bool second, std::string& text,
 
 }  // namespace
 
-ScoreSettings& Settings() { return g_settings; }
-
 int ReadScoreEntries(const std::string& file, std::vector<ScoreEntry>& entries, bool totals, size_t& bad_entry) {
   std::string text;
   int rc = ReadScoreText(file, text);
@@ -726,12 +722,11 @@ int ReadScoreEntries(const std::string& file, std::vector<ScoreEntry>& entries, 
   return 0;
 }
 
-void InitScoreFiles(int32_t score_floor, uint32_t winning_score) {
-  g_settings.WinnersFile = kWinnersName;
-  g_settings.UpdateFile = kUpdateName;
-  g_settings.TopFile = kTopName;
-  g_settings.ScoreFloor = score_floor;
-  g_settings.WinningScore = winning_score;
+ScoreSettings GameScoreSettings(int32_t score_floor, uint32_t winning_score) {
+  ScoreSettings settings;
+  settings.ScoreFloor = score_floor;
+  settings.WinningScore = winning_score;
+  return settings;
 }
 
 std::string NameKey(const std::string& name) { return dos::UpperCase(name); }
@@ -768,8 +763,7 @@ void CombineInMemory(MasterList& list, const std::vector<ScoreEntry>& update, co
   if (fast.exists) list.entries = fast.Entries();
 }
 
-CombineReport CombineScores(const ScoreLog& log) {
-  const ScoreSettings& settings = g_settings;
+CombineReport CombineScores(const ScoreSettings& settings, const ScoreLog& log) {
   CombineReport report;
   std::string text;
   int rc = ReadScoreText(settings.UpdateFile, text);
@@ -784,14 +778,15 @@ CombineReport CombineScores(const ScoreLog& log) {
     ReportRefused(log, settings.UpdateName, bad, report.kept_as, settings);
     return report;
   }
-  return CombineIntoFiles(text, update, log);
+  return CombineIntoFiles(settings, text, update, log);
 }
 
-void AddScore(const std::string& name, const std::string& info, int64_t gain, const ScoreLog& log) {
+void AddScore(const ScoreSettings& settings, const std::string& name, const std::string& info, int64_t gain,
+              const ScoreLog& log) {
   std::string text;
   std::vector<Entry> update;
   ToText({ScoreEntry{gain, name.substr(0, kFieldLength), info.substr(0, kFieldLength)}}, true, text, update);
-  CombineIntoFiles(text, update, log);
+  CombineIntoFiles(settings, text, update, log);
 }
 
 }  // namespace scores

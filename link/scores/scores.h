@@ -30,7 +30,9 @@ inline constexpr const char* kWinnersName = "WINNERS.ORB";
 inline constexpr const char* kUpdateName = "UPDSCORE.ORB";
 inline constexpr const char* kTopName = "WINNERS.TOP";
 
-// The score file names and the two settings from the game configuration.
+// The score file names and the two settings from the game configuration. Loaded once at start-up
+// (GameScoreSettings) and passed to the combining; a run that combines into copies elsewhere changes
+// its own copy of the value.
 struct ScoreSettings {
   std::string WinnersFile = kWinnersName;
   std::string UpdateFile = kUpdateName;
@@ -48,9 +50,6 @@ struct ScoreSettings {
   uint32_t WinningScore = 65535;  // 6 to 65535
 };
 
-// The settings in use (set by InitScoreFiles).
-ScoreSettings& Settings();
-
 // Where progress and error lines go: the program's activity log. LogError is a line announcing a
 // failure (the log sounds the alarm); detail lines follow through LogLine. Either may be empty, then
 // LogError falls back to LogLine, and with both empty nothing is logged.
@@ -59,8 +58,8 @@ struct ScoreLog {
   std::function<void(const std::string&)> LogError;
 };
 
-// At start-up, after the game configuration is read: the three file names and the two settings.
-void InitScoreFiles(int32_t score_floor, uint32_t winning_score);
+// The settings of the game directory: its three files and the two settings of the game configuration.
+ScoreSettings GameScoreSettings(int32_t score_floor, uint32_t winning_score);
 
 // What CombineScores did (for the caller's information; the won contest shows as WINNERS.TOP on disk).
 enum class CombineResult {
@@ -78,10 +77,11 @@ struct CombineReport {
 // Reads UPDSCORE.ORB and adds each entry to the master list as AddScore does, in file order. Does not
 // delete UPDSCORE.ORB (unless it was kept under another name). File failures end the program with a
 // run-time error; WINNERS.ORB is never left half-written.
-CombineReport CombineScores(const ScoreLog& log);
+CombineReport CombineScores(const ScoreSettings& settings, const ScoreLog& log);
 
 // Adds one gain to the master list on disk (one entry, one rewrite).
-void AddScore(const std::string& name, const std::string& info, int64_t gain, const ScoreLog& log);
+void AddScore(const ScoreSettings& settings, const std::string& name, const std::string& info, int64_t gain,
+              const ScoreLog& log);
 
 // ---------------------------------------------------------------------------------------------
 // The combining itself, without files.

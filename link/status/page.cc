@@ -48,7 +48,7 @@ void StandingsPage(const Setup& s, const Report& r, Page& p) {
   p.Begin("Standings", s);
   std::vector<scores::ScoreEntry> entries;
   size_t bad_entry = 0;
-  int rc = scores::ReadScoreEntries(scores::Settings().WinnersFile, entries, true, bad_entry);
+  int rc = scores::ReadScoreEntries(scores::kWinnersName, entries, true, bad_entry);
   bool winning_known = s.game_found && s.game_problems.empty();
   int64_t winning = s.game.WinningScore;
   if (rc != dos::kOk) {

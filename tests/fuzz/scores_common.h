@@ -11,11 +11,10 @@ inline void CombineWith(const char* input_name, const uint8_t* data, size_t size
   PutInput(input_name, data, size);
   PutFile(other_name, other);
   Guarded([] {
-    scores::InitScoreFiles(0, 1000);
     scores::ScoreLog log;
     log.LogLine = [](const std::string&) {};
     log.LogError = [](const std::string&) {};
-    scores::CombineScores(log);
+    scores::CombineScores(scores::GameScoreSettings(0, 1000), log);
   });
 }
 

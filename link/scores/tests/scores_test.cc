@@ -19,6 +19,7 @@ struct ScoreDir : ::testing::Test {
   testkit::TempDir dir{"scores"};
   std::string old_cwd;
   std::vector<std::string> log;
+  scores::ScoreSettings settings = scores::GameScoreSettings(0, 1000);
   scores::ScoreLog sink{[this](const std::string& s) { log.push_back(s); },
                         [this](const std::string& s) { log.push_back("!" + s); }};
 
@@ -26,7 +27,6 @@ struct ScoreDir : ::testing::Test {
     char buf[4096];
     old_cwd = getcwd(buf, sizeof buf) ? buf : "/";
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    scores::InitScoreFiles(0, 1000);
   }
   void TearDown() override {
     chmod(dir.path.c_str(), 0755);
@@ -121,14 +121,14 @@ TEST_F(ScoreDir, EdgeCasesByteForByte) {
       SCOPED_TRACE(reference ? "reference" : "fast");
       testkit::TempDir sub("case");
       ASSERT_EQ(chdir(sub.path.c_str()), 0);
-      scores::InitScoreFiles(c.floor, c.winning);
+      settings = scores::GameScoreSettings(c.floor, c.winning);
       if (c.master) testkit::WriteFile(sub / "WINNERS.ORB", *c.master);
       testkit::WriteFile(sub / "UPDSCORE.ORB", c.update);
       if (reference) {
         scores::reference::DosDisk disk;
-        scores::reference::CombineScores(disk, scores::Settings(), nullptr);
+        scores::reference::CombineScores(disk, settings, nullptr);
       } else {
-        EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::Combined);
+        EXPECT_EQ(scores::CombineScores(settings, sink).result, CombineResult::Combined);
       }
       auto get = [&](const char* n) -> std::optional<std::string> {
         if (!testkit::Exists(sub / n)) return std::nullopt;
@@ -149,11 +149,11 @@ TEST_F(ScoreDir, EdgeCasesByteForByte) {
 TEST_F(ScoreDir, NoUpdateAndEmptyUpdateLeaveTheListAlone) {
   const std::string master = " +5\r\nAnn\r\n\r\n";  // not as it would be written
   Put("WINNERS.ORB", master);
-  EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::NoUpdate);
+  EXPECT_EQ(scores::CombineScores(settings, sink).result, CombineResult::NoUpdate);
   Put("UPDSCORE.ORB", "");
-  EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::Combined);
+  EXPECT_EQ(scores::CombineScores(settings, sink).result, CombineResult::Combined);
   Put("UPDSCORE.ORB", "\x1a\r\n10\r\nBob\r\n\r\n");
-  EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::Combined);
+  EXPECT_EQ(scores::CombineScores(settings, sink).result, CombineResult::Combined);
   EXPECT_EQ(Get("WINNERS.ORB"), master);
   EXPECT_EQ(log.size(), 0u);
 }
@@ -162,14 +162,14 @@ TEST_F(ScoreDir, NoUpdateAndEmptyUpdateLeaveTheListAlone) {
 TEST_F(ScoreDir, ATabAroundAScoreIsABlank) {
   Put("WINNERS.ORB", "\t50\tpoints\r\nAnn\r\na\r\n");
   Put("UPDSCORE.ORB", "\t\r\n7\tmore\r\nBob\r\nb\r\n");
-  EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::Combined);
+  EXPECT_EQ(scores::CombineScores(settings, sink).result, CombineResult::Combined);
   EXPECT_EQ(Get("WINNERS.ORB"), L({"50", "Ann", "a", "7", "Bob", "b"}));
 }
 
 TEST_F(ScoreDir, AddScoreAddsOneEntry) {
-  scores::AddScore("Ann", "a", 10, sink);
-  scores::AddScore("Bob", "b", 20, sink);
-  scores::AddScore("ANN", "c", 995, sink);
+  scores::AddScore(settings, "Ann", "a", 10, sink);
+  scores::AddScore(settings, "Bob", "b", 20, sink);
+  scores::AddScore(settings, "ANN", "c", 995, sink);
   EXPECT_EQ(Get("WINNERS.TOP"), L({"1000", "ANN", "c", "20", "Bob", "b"}));
   EXPECT_EQ(Get("WINNERS.ORB"), L({"5", "ANN", "c"}));
 }
@@ -204,7 +204,7 @@ TEST_F(ScoreDir, BadScoreLinesKeepTheUpdate) {
     ++n;
     Put("WINNERS.ORB", b.master);
     Put("UPDSCORE.ORB", b.update);
-    scores::CombineReport r = scores::CombineScores(sink);
+    scores::CombineReport r = scores::CombineScores(settings, sink);
     char kept[32];
     snprintf(kept, sizeof kept, "BADSC%03d.ORB", n);
     EXPECT_EQ(r.result, CombineResult::UpdateKept);
@@ -225,8 +225,8 @@ TEST_F(ScoreDir, BadScoreLinesKeepTheUpdate) {
 TEST_F(ScoreDir, OutOfRangeAreLoggedAndPassedOver) {
   Put("WINNERS.ORB", L({"2147483647", "Big", "", "2147483647", "BIG", "", "10", "Ann", ""}));
   Put("UPDSCORE.ORB", L({"5", "big", "", "70000", "Ann", "", "3", "Cal", ""}));
-  scores::InitScoreFiles(0, 65535);
-  EXPECT_EQ(scores::CombineScores(sink).result, CombineResult::Combined);
+  settings = scores::GameScoreSettings(0, 65535);
+  EXPECT_EQ(scores::CombineScores(settings, sink).result, CombineResult::Combined);
   EXPECT_EQ(Get("WINNERS.ORB"), L({"2147483647", "Big", "", "2147483647", "BIG", "", "10", "Ann", "", "3", "Cal", ""}));
   EXPECT_EQ(Log(),
             "! Score total out of range, entry not combined.\n"
@@ -236,10 +236,10 @@ TEST_F(ScoreDir, OutOfRangeAreLoggedAndPassedOver) {
 }
 
 TEST_F(ScoreDir, ReplacingAnEarlierWinIsLogged) {
-  scores::InitScoreFiles(0, 100);
+  settings = scores::GameScoreSettings(0, 100);
   Put("WINNERS.ORB", L({"90", "Ann", ""}));
   Put("UPDSCORE.ORB", L({"20", "Ann", "", "95", "Bob", "", "10", "Bob", ""}));
-  scores::CombineReport r = scores::CombineScores(sink);
+  scores::CombineReport r = scores::CombineScores(settings, sink);
   EXPECT_EQ(r.contests_won, 2);
   EXPECT_EQ(Get("WINNERS.TOP"), L({"100", "Bob", "", "10", "Ann", ""}));
   EXPECT_EQ(Get("WINNERS.ORB"), L({"5", "Bob", ""}));
@@ -254,25 +254,25 @@ TEST_F(ScoreDir, UnwritableStandingsKeepTheMasterList) {
   Put("WINNERS.ORB", master);
   Put("UPDSCORE.ORB", L({"20", "Ann", ""}));
   testkit::MakeDirs(dir / "WINNERS.TOP");  // a directory of that name cannot be replaced
-  EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.TOP");
+  EXPECT_EXIT(scores::CombineScores(settings, sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.TOP");
   EXPECT_EQ(Get("WINNERS.ORB"), master);
   rmdir((dir / "WINNERS.TOP").c_str());
   // A master list that exists but cannot be read is not taken for a missing one.
   testkit::MakeDirs(dir / "D/WINNERS.ORB");
   ASSERT_EQ(chdir((dir / "D").c_str()), 0);
   Put("D/UPDSCORE.ORB", L({"20", "Ann", ""}));
-  EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.ORB");
+  EXPECT_EXIT(scores::CombineScores(settings, sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.ORB");
   // Nor is an update that exists but cannot be read taken for a missing one.
   testkit::MakeDirs(dir / "E/UPDSCORE.ORB");
   ASSERT_EQ(chdir((dir / "E").c_str()), 0);
-  EXPECT_EXIT(scores::CombineScores(sink), ::testing::ExitedWithCode(5), "run-time error 5 .*UPDSCORE.ORB");
+  EXPECT_EXIT(scores::CombineScores(settings, sink), ::testing::ExitedWithCode(5), "run-time error 5 .*UPDSCORE.ORB");
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
   // A read-only directory. Root may write anyway, so as root the combining runs as the user nobody.
   chmod(dir.path.c_str(), 0555);
   EXPECT_EXIT(
       {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-        scores::CombineScores(sink);
+        scores::CombineScores(settings, sink);
       },
       ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.TOP");
   chmod(dir.path.c_str(), 0755);
@@ -329,8 +329,8 @@ TEST_F(ScoreDir, FastMatchesReferenceOnRandomCases) {
     if (rng() % 8 != 0) master = RandomFile(rng, static_cast<int>(rng() % 30), -60, 350, rng() % 4 != 0);
     const std::string update = RandomFile(rng, 1 + static_cast<int>(rng() % 15), -120, 320, false);
     const bool old_top = rng() % 5 == 0;
-    scores::InitScoreFiles(floor, winning);
-    const scores::ScoreSettings& s = scores::Settings();
+    settings = scores::GameScoreSettings(floor, winning);
+    const scores::ScoreSettings& s = settings;
     const std::string trace = "case " + std::to_string(n) + "\nmaster:\n" + master.value_or("(none)") +
                               "\nupdate:\n" + update + "floor " + std::to_string(floor) + " win " +
                               std::to_string(winning);
@@ -366,7 +366,7 @@ TEST_F(ScoreDir, FastMatchesReferenceOnRandomCases) {
       if (master) testkit::WriteFile(fast / "WINNERS.ORB", *master);
       if (old_top) testkit::WriteFile(fast / "WINNERS.TOP", "1\r\nold\r\n\r\n");
       testkit::WriteFile(fast / "UPDSCORE.ORB", update);
-      scores::CombineScores({});
+      scores::CombineScores(settings, {});
       ASSERT_EQ(chdir(dir.path.c_str()), 0);
       std::optional<std::string> orb, top;
       if (testkit::Exists(fast / "WINNERS.ORB")) orb = testkit::ReadFile(fast / "WINNERS.ORB");
@@ -398,8 +398,8 @@ TEST_F(ScoreDir, FastMatchesReferenceOnLongLists) {
         update.push_back({static_cast<int64_t>(rng() % 1200) - 300, "p" + std::to_string(rng() % 150), "u"});
       }
     }
-    scores::InitScoreFiles(floor, winning);
-    const scores::ScoreSettings& s = scores::Settings();
+    settings = scores::GameScoreSettings(floor, winning);
+    const scores::ScoreSettings& s = settings;
     scores::reference::MemoryDisk disk;
     disk.Store("WINNERS.ORB", scores::FormatEntries(master));
     disk.Store("UPDSCORE.ORB", scores::FormatEntries(update));
