@@ -117,11 +117,13 @@ TEST_F(Lookups, AnswersAreThoseOfTheHostThroughOwnChangesAndOtherPrograms) {
     const std::string cached = dir.path + "/cached" + std::to_string(seed);
     testkit::MakeDirs(plain);
     testkit::MakeDirs(cached);
-    ASSERT_EQ(::chdir(plain.c_str()), 0);
-    const std::vector<std::string> expected = RunScript(seed);
-    ASSERT_EQ(::chdir(cached.c_str()), 0);
-    std::vector<std::string> got;
+    std::vector<std::string> expected, got;
     {
+      testkit::CurrentDir in_plain(plain);
+      expected = RunScript(seed);
+    }
+    {
+      testkit::CurrentDir in_cached(cached);
       dos::LookupScope scope;
       got = RunScript(seed);
     }
@@ -213,7 +215,7 @@ TEST_F(Lookups, UpperCasedCurrentDirectoryNamesItself) {
   testkit::MakeDirs(dir / "Game/Nodes");
   testkit::WriteFile(dir / "Game/NODEs/X", "first");
   testkit::WriteFile(dir / "Game/Nodes/X", "second");
-  ASSERT_EQ(::chdir((dir / "Game").c_str()), 0);
+  testkit::CurrentDir in_game(dir / "Game");
   std::string upper = dos::CurrentDirectory();
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (bool scoped : {false, true}) {

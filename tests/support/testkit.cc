@@ -110,6 +110,47 @@ TempDir::~TempDir() {
   RemoveTree(path);
 }
 
+std::string CurrentHostDir() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+CurrentDir::CurrentDir(const std::string& host_path) : saved(CurrentHostDir()) {
+  if (saved.empty() || chdir(host_path.c_str()) != 0) {
+    std::fprintf(stderr, "testkit: cannot make %s the current directory: %s\n", host_path.c_str(),
+                 std::strerror(errno));
+    std::abort();
+  }
+}
+
+CurrentDir::~CurrentDir() {
+  if (chdir(saved.c_str()) != 0) {
+    std::fprintf(stderr, "testkit: cannot go back to %s: %s\n", saved.c_str(), std::strerror(errno));
+    std::abort();
+  }
+}
+
+namespace {
+
+void PutEnv(const std::string& name, const std::optional<std::string>& value) {
+  if (value)
+    setenv(name.c_str(), value->c_str(), 1);
+  else
+    unsetenv(name.c_str());
+}
+
+}  // namespace
+
+void EnvGuard::Set(const std::string& name, const std::optional<std::string>& value) {
+  const char* old = std::getenv(name.c_str());
+  saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  PutEnv(name, value);
+}
+
+EnvGuard::~EnvGuard() {
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) PutEnv(it->first, it->second);
+}
+
 void MakeDirs(const std::string& host_path) {
   std::string cur;
   size_t i = 0;

@@ -3,6 +3,7 @@
 // Host paths throughout (tests may use the host freely; the programs under test may not).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,36 @@ struct TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   std::string operator/(const std::string& relative) const { return path + "/" + relative; }
+};
+
+// The process's current directory (host path).
+std::string CurrentHostDir();
+
+// host_path is the current directory while the guard lives; then the directory before it is again.
+// A directory that cannot be entered or gone back to ends the test program.
+struct CurrentDir {
+  std::string saved;
+  explicit CurrentDir(const std::string& host_path);
+  ~CurrentDir();
+  CurrentDir(const CurrentDir&) = delete;
+  CurrentDir& operator=(const CurrentDir&) = delete;
+};
+
+// A fresh temporary directory that is the current directory while it lives (a test's game directory).
+struct CurrentTempDir : TempDir {
+  CurrentDir current;
+  explicit CurrentTempDir(const std::string& tag = "t") : TempDir(tag), current(path) {}
+};
+
+// Changes to this process's environment for one test, put back (last change first) when the guard
+// goes out of scope. A value of nullopt removes the variable.
+struct EnvGuard {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  EnvGuard() = default;
+  ~EnvGuard();
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  void Set(const std::string& name, const std::optional<std::string>& value);
 };
 
 void MakeDirs(const std::string& host_path);

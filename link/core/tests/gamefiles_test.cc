@@ -18,12 +18,9 @@ using station::DosPath;
 
 // A game directory made current, with the link's directory names pointing into it and a log file.
 struct GameDirFixture : ::testing::Test {
-  testkit::TempDir dir{"corefiles"};
-  std::string saved_cwd;
+  testkit::CurrentTempDir dir{"corefiles"};
   transport::LinkContext link;
   void SetUp() override {
-    saved_cwd = dos::CurrentDirectory();
-    ASSERT_EQ(dos::ChangeDirectory(DosPath(dir.path)), 0);
     transport::SetWorkDirNames(link);
     link.Dirs.GameDir = DosPath(dir.path) + "\\";
     transport::SetLogFile("TEST.LOG");
@@ -31,7 +28,6 @@ struct GameDirFixture : ::testing::Test {
   }
   void TearDown() override {
     transport::SetLogFile("");
-    dos::ChangeDirectory(saved_cwd);
   }
   std::vector<std::string> Log() const { return testkit::SplitCrLf(testkit::ReadFile(dir / "TEST.LOG")); }
 };

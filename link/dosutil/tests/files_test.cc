@@ -209,7 +209,7 @@ TEST(Files, CopyFileCodes) {
   EXPECT_EQ(ReadFile(t / "NEW.DAT"), "");
   EXPECT_FALSE(Exists(t / "X.DAT"));
   // No temporary file is left behind.
-  for (const std::string& name : testkit::ListDir(t.dir.path)) EXPECT_NE(name.substr(0, 1), ".") << name;
+  for (const std::string& name : testkit::ListDir(t.path)) EXPECT_NE(name.substr(0, 1), ".") << name;
 }
 
 TEST(Files, CopyFileLargeAndReadOnlyDestination) {
@@ -290,7 +290,7 @@ TEST(Files, BadPathsGiveClearResults) {
   EXPECT_EQ(CheckFileName(deep), kNameNoDirectory);
   EXPECT_EQ(CheckFileName(std::string(200, 'L') + ".DAT"), kNameTooLong);
   EXPECT_EQ(ReadFile(t / "A.DAT"), "a");
-  EXPECT_EQ(testkit::ListDir(t.dir.path), std::vector<std::string>{"A.DAT"});
+  EXPECT_EQ(testkit::ListDir(t.path), std::vector<std::string>{"A.DAT"});
 }
 
 // ---- A full disk ------------------------------------------------------------------------------

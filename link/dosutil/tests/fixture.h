@@ -9,21 +9,11 @@
 
 namespace dosutil_test {
 
-struct InTempDir {
-  testkit::TempDir dir{"dosutil"};
-  std::string saved;
-  InTempDir() {
-    char buffer[4096];
-    saved = getcwd(buffer, sizeof buffer) ? buffer : "/";
-    if (chdir(dir.path.c_str()) != 0) abort();
-  }
-  ~InTempDir() {
-    if (chdir(saved.c_str()) != 0) abort();
-  }
-  std::string operator/(const std::string& relative) const { return dir / relative; }
+struct InTempDir : testkit::CurrentTempDir {
+  InTempDir() : CurrentTempDir("dosutil") {}
   // The directory as a DOS path: C: and the host path with backslashes.
   std::string Dos() const {
-    std::string p = "C:" + dir.path;
+    std::string p = "C:" + path;
     for (char& c : p) {
       if (c == '/') c = '\\';
     }
@@ -31,9 +21,6 @@ struct InTempDir {
   }
 };
 
-inline std::string Cwd() {
-  char buffer[4096];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
+inline std::string Cwd() { return testkit::CurrentHostDir(); }
 
 }  // namespace dosutil_test

@@ -8,28 +8,12 @@
 #include "link/dosutil/tests/fixture.h"
 
 using dosutil_test::InTempDir;
+using testkit::EnvGuard;
 using testkit::ReadFile;
 using testkit::WriteScript;
 
 namespace dosutil {
 namespace {
-
-// Sets or removes environment variables for one test and puts them back afterwards.
-struct EnvGuard {
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = getenv(name.c_str());
-    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-  ~EnvGuard() {
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-      else unsetenv(it->first.c_str());
-    }
-  }
-};
 
 // A program that writes its arguments, one per line, to ARGS.TXT and ends with the code in $EXIT_WITH.
 const char kRecorder[] = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > ARGS.TXT\nexit ${EXIT_WITH:-0}\n";

@@ -16,22 +16,13 @@ using scores::CombineResult;
 
 // A game directory that is the current directory while the test runs.
 struct ScoreDir : ::testing::Test {
-  testkit::TempDir dir{"scores"};
-  std::string old_cwd;
+  testkit::CurrentTempDir dir{"scores"};
   std::vector<std::string> log;
   scores::ScoreSettings settings = scores::GameScoreSettings(0, 1000);
   scores::ScoreLog sink{[this](const std::string& s) { log.push_back(s); },
                         [this](const std::string& s) { log.push_back("!" + s); }};
 
-  void SetUp() override {
-    char buf[4096];
-    old_cwd = getcwd(buf, sizeof buf) ? buf : "/";
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
-  }
-  void TearDown() override {
-    chmod(dir.path.c_str(), 0755);
-    ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-  }
+  void TearDown() override { chmod(dir.path.c_str(), 0755); }
   void Put(const std::string& name, const std::optional<std::string>& bytes) {
     if (bytes) testkit::WriteFile(dir / name, *bytes);
   }
@@ -119,8 +110,7 @@ TEST_F(ScoreDir, EdgeCasesByteForByte) {
     SCOPED_TRACE(c.what);
     for (bool reference : {false, true}) {
       SCOPED_TRACE(reference ? "reference" : "fast");
-      testkit::TempDir sub("case");
-      ASSERT_EQ(chdir(sub.path.c_str()), 0);
+      testkit::CurrentTempDir sub("case");
       settings = scores::GameScoreSettings(c.floor, c.winning);
       if (c.master) testkit::WriteFile(sub / "WINNERS.ORB", *c.master);
       testkit::WriteFile(sub / "UPDSCORE.ORB", c.update);
@@ -141,7 +131,6 @@ TEST_F(ScoreDir, EdgeCasesByteForByte) {
       for (const auto& n : testkit::ListDir(sub.path)) {
         EXPECT_TRUE(n == "WINNERS.ORB" || n == "WINNERS.TOP" || n == "UPDSCORE.ORB") << n;
       }
-      ASSERT_EQ(chdir(dir.path.c_str()), 0);
     }
   }
 }
@@ -259,14 +248,17 @@ TEST_F(ScoreDir, UnwritableStandingsKeepTheMasterList) {
   rmdir((dir / "WINNERS.TOP").c_str());
   // A master list that exists but cannot be read is not taken for a missing one.
   testkit::MakeDirs(dir / "D/WINNERS.ORB");
-  ASSERT_EQ(chdir((dir / "D").c_str()), 0);
   Put("D/UPDSCORE.ORB", L({"20", "Ann", ""}));
-  EXPECT_EXIT(scores::CombineScores(settings, sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.ORB");
+  {
+    testkit::CurrentDir in_d(dir / "D");
+    EXPECT_EXIT(scores::CombineScores(settings, sink), ::testing::ExitedWithCode(5), "run-time error 5 .*WINNERS.ORB");
+  }
   // Nor is an update that exists but cannot be read taken for a missing one.
   testkit::MakeDirs(dir / "E/UPDSCORE.ORB");
-  ASSERT_EQ(chdir((dir / "E").c_str()), 0);
-  EXPECT_EXIT(scores::CombineScores(settings, sink), ::testing::ExitedWithCode(5), "run-time error 5 .*UPDSCORE.ORB");
-  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  {
+    testkit::CurrentDir in_e(dir / "E");
+    EXPECT_EXIT(scores::CombineScores(settings, sink), ::testing::ExitedWithCode(5), "run-time error 5 .*UPDSCORE.ORB");
+  }
   // A read-only directory. Root may write anyway, so as root the combining runs as the user nobody.
   chmod(dir.path.c_str(), 0555);
   EXPECT_EXIT(
@@ -362,12 +354,13 @@ TEST_F(ScoreDir, FastMatchesReferenceOnRandomCases) {
     // The whole operation on files.
     if (n % 20 == 0) {
       testkit::TempDir fast("rnd");
-      ASSERT_EQ(chdir(fast.path.c_str()), 0);
       if (master) testkit::WriteFile(fast / "WINNERS.ORB", *master);
       if (old_top) testkit::WriteFile(fast / "WINNERS.TOP", "1\r\nold\r\n\r\n");
       testkit::WriteFile(fast / "UPDSCORE.ORB", update);
-      scores::CombineScores(settings, {});
-      ASSERT_EQ(chdir(dir.path.c_str()), 0);
+      {
+        testkit::CurrentDir in_fast(fast.path);
+        scores::CombineScores(settings, {});
+      }
       std::optional<std::string> orb, top;
       if (testkit::Exists(fast / "WINNERS.ORB")) orb = testkit::ReadFile(fast / "WINNERS.ORB");
       if (testkit::Exists(fast / "WINNERS.TOP")) top = testkit::ReadFile(fast / "WINNERS.TOP");

@@ -16,14 +16,7 @@ using status::ScanLog;
 
 class LogScan : public ::testing::Test {
  protected:
-  testkit::TempDir dir{"logscan"};
-  std::string old_cwd;
-  void SetUp() override {
-    char buf[4096];
-    old_cwd = getcwd(buf, sizeof buf) ? buf : "/";
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(old_cwd.c_str()), 0); }
+  testkit::CurrentTempDir dir{"logscan"};
 
   LogSummary Scan(const std::string& bytes, const std::vector<std::string>& senders = {},
                   LogScanLimits limits = {}) {

@@ -18,50 +18,27 @@
 
 namespace transport_test {
 
-struct SavedEnv {
-  std::string name;
-  bool was_set = false;
-  std::string value;
-  explicit SavedEnv(const std::string& n) : name(n) {
-    const char* v = std::getenv(n.c_str());
-    was_set = v != nullptr;
-    if (v) value = v;
-  }
-  ~SavedEnv() {
-    if (was_set)
-      setenv(name.c_str(), value.c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
-};
-
 class GameDir : public ::testing::Test {
  protected:
-  testkit::TempDir dir{"tr"};
-  std::string saved_cwd;
+  testkit::CurrentTempDir dir{"tr"};
   transport::LinkContext link;
-  SavedEnv path_env{"PATH"}, comspec_env{"COMSPEC"}, shell_env{"SHELL"}, exit_env{"STANDIN_EXIT"},
-      record_env{"STANDIN_RECORD"};
+  testkit::EnvGuard env;
 
   void SetUp() override {
-    char buf[4096];
-    saved_cwd = getcwd(buf, sizeof buf) ? buf : "/";
-    ASSERT_EQ(0, chdir(dir.path.c_str()));
     transport::SetLogFile("");
     transport::SetWorkDirNames(link);
     link.Dirs.GameDir = dos::CurrentDirectory();
     transport::NormaliseDirNames(link);
     transport::CreateWorkDirs(link);
     testkit::MakeDirs(dir / "bin");
-    setenv("PATH", (dir / "bin" + ":/usr/bin:/bin").c_str(), 1);
-    unsetenv("COMSPEC");
-    setenv("SHELL", "/bin/sh", 1);
-    unsetenv("STANDIN_EXIT");
-    setenv("STANDIN_RECORD", (dir / "calls").c_str(), 1);
+    env.Set("PATH", dir / "bin" + ":/usr/bin:/bin");
+    env.Set("COMSPEC", std::nullopt);
+    env.Set("SHELL", "/bin/sh");
+    env.Set("STANDIN_EXIT", std::nullopt);
+    env.Set("STANDIN_RECORD", dir / "calls");
   }
   void TearDown() override {
     transport::SetLogFile("");
-    (void)chdir(saved_cwd.c_str());
   }
 
   // Settings as a node's IBBS.CFG would give them; the log goes to LYNTER.LOG.

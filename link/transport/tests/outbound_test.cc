@@ -79,7 +79,7 @@ TEST_F(Outbound, FailureReportsHideThePassword) {
     unlink((dir / "bin/pkzip").c_str());
     if (c.zip_present) StandInZip();
     MoveBatch(c.move_exit);
-    setenv("STANDIN_EXIT", c.zip_exit, 1);
+    env.Set("STANDIN_EXIT", c.zip_exit);
     testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game");
     transport::SendOutboundPacket(link, transport::HubDestination(link), true);
     std::string log = LogText();
@@ -89,7 +89,7 @@ TEST_F(Outbound, FailureReportsHideThePassword) {
 }
 
 TEST_F(Outbound, MissingInterpreterIsReported) {
-  unsetenv("SHELL");
+  env.Set("SHELL", std::nullopt);
   testkit::WriteFile(dir / "OUTFILES/ORB07.DAT", "game");
   transport::SendOutboundPacket(link, transport::HubDestination(link), true);
   EXPECT_NE(std::string::npos, LogText().find("  Error executing IBBSMOVE.BAT\r\n"));

@@ -15,7 +15,7 @@ class RealArchivers : public transport_test::GameDir {
     const std::string bin = testkit::BinDir();
     if (!testkit::Exists(bin + "/pkzip") || !testkit::Exists(bin + "/pkunzip"))
       GTEST_SKIP() << "pkzip and pkunzip are not built";
-    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    env.Set("PATH", bin + ":/usr/bin:/bin");
     NodeSettings();
     MoveBatch();
   }

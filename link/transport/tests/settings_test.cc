@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "fixture.h"
 #include "link/transport/settings.h"
 
@@ -119,10 +121,11 @@ TEST_F(LinkSettings, BadLineEndsTheProgramWithCode1) {
 // LoadLinkSettings from a game directory without work directories.
 class LoadSettings : public transport_test::GameDir {
  protected:
+  std::optional<testkit::CurrentDir> in_game;
   void SetUp() override {
     GameDir::SetUp();
     testkit::MakeDirs(dir / "game");
-    ASSERT_EQ(0, chdir((dir / "game").c_str()));
+    in_game.emplace(dir / "game");
     link = transport::LinkContext{};
     transport::SetWorkDirNames(link);
   }
