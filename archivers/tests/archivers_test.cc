@@ -232,9 +232,7 @@ std::map<std::string, std::string> MakeArchive(Packet& p, const WriterCase& w) {
   }
   expected = p.files;
   // The packet path as the link program gives it: absolute, in DOS form.
-  std::string dos_path = "C:" + (p.dir / "OUTZIP\\NODE1.ZIP");
-  for (char& c : dos_path)
-    if (c == '/') c = '\\';
+  std::string dos_path = p.dir.Dos("OUTZIP\\NODE1.ZIP");
   auto r = p.Zip({w.move ? "-M" : "-A", s, dos_path, "OUTFILES\\*.*"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   if (w.move) {

@@ -20,13 +20,7 @@ class InTempDir : public ::testing::Test {
   testkit::EnvGuard env;
 
   void SetEnv(const std::string& k, const std::optional<std::string>& v) { env.Set(k, v); }
-  // The host directory as the DOS path the programs would use.
-  std::string Dos(const std::string& relative = "") const {
-    std::string p = "C:" + dir.path + (relative.empty() ? "" : "/" + relative);
-    for (char& c : p)
-      if (c == '/') c = '\\';
-    return p;
-  }
+  std::string Dos(const std::string& relative = "") const { return dir.Dos(relative); }
 };
 
 }  // namespace dostest

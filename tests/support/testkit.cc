@@ -42,6 +42,12 @@ std::string SourceDir() {
   return ORB_SOURCE_DIR;
 }
 
+std::string DosPath(const std::string& host_path) {
+  std::string dos = "C:" + host_path;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
 namespace {
 
 std::string TempRoot() {

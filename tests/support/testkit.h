@@ -10,6 +10,9 @@
 
 namespace testkit {
 
+// A host path as the programs name it in DOS form: drive C: is the host's root, '\\' separates.
+std::string DosPath(const std::string& host_path);
+
 // build/bin of the build the test belongs to, and the source tree.
 std::string BinDir();
 std::string SourceDir();
@@ -23,6 +26,8 @@ struct TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   std::string operator/(const std::string& relative) const { return path + "/" + relative; }
+  // The directory, or a path below it, in DOS form.
+  std::string Dos(const std::string& relative = "") const { return DosPath(relative.empty() ? path : *this / relative); }
 };
 
 // The process's current directory (host path).

@@ -14,7 +14,6 @@
 
 namespace {
 
-using station::DosPath;
 
 // A game directory made current, with the link's directory names pointing into it and a log file.
 struct GameDirFixture : ::testing::Test {
@@ -22,7 +21,7 @@ struct GameDirFixture : ::testing::Test {
   transport::LinkContext link;
   void SetUp() override {
     transport::SetWorkDirNames(link);
-    link.Dirs.GameDir = DosPath(dir.path) + "\\";
+    link.Dirs.GameDir = dir.Dos() + "\\";
     transport::SetLogFile("TEST.LOG");
     testkit::MakeDirs(dir / "INFILES");
   }

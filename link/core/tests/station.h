@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "testkit.h"
 
 namespace station {
 
-// A DOS path for a host path: "C:" + the host path with '\' for '/'.
-inline std::string DosPath(const std::string& host) {
-  std::string dos = "C:" + host;
-  std::replace(dos.begin(), dos.end(), '/', '\\');
-  return dos;
-}
+using testkit::DosPath;
 
 // A valid 63-line ORB.CFG.
 inline std::vector<std::string> OrbCfgLines(int winning_score = 1000, int score_floor = 0) {
@@ -75,9 +71,7 @@ struct Station {
   }
   // A path below the game directory as the runs name it: GameDir is upper-cased at start-up.
   std::string GameDos(const std::string& relative) const {
-    std::string upper = DosPath(path) + "\\";
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper + relative;
+    return dos::UpperCase(DosPath(path) + "\\") + relative;
   }
 
   void WriteIbbsCfg() const {

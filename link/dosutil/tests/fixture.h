@@ -11,14 +11,6 @@ namespace dosutil_test {
 
 struct InTempDir : testkit::CurrentTempDir {
   InTempDir() : CurrentTempDir("dosutil") {}
-  // The directory as a DOS path: C: and the host path with backslashes.
-  std::string Dos() const {
-    std::string p = "C:" + path;
-    for (char& c : p) {
-      if (c == '/') c = '\\';
-    }
-    return p;
-  }
 };
 
 inline std::string Cwd() { return testkit::CurrentHostDir(); }

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "dos/ascii.h"
 #include "fixture.h"
 #include "link/transport/settings.h"
 
@@ -139,10 +140,7 @@ TEST_F(LoadSettings, CreatesWorkDirsAndNormalisesNames) {
   transport::LoadLinkSettings(link);
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
   for (const char* d : {"OUTFILES", "INFILES", "OUTZIP", "INZIP"}) EXPECT_TRUE(testkit::Exists(dir / "game/" + d)) << d;
-  std::string game = "C:" + dir.path + "/game/";
-  std::replace(game.begin(), game.end(), '/', '\\');
-  for (char& c : game) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(game, link.Dirs.GameDir);
+  EXPECT_EQ(dos::UpperCase(dir.Dos("game") + "\\"), link.Dirs.GameDir);
   EXPECT_EQ("OUTFILES\\", link.Dirs.OutFilesDir);
   EXPECT_EQ("INZIP\\", link.Dirs.InZipDir);
   EXPECT_EQ('\\', link.Config.InboundDir.back());
