@@ -182,18 +182,8 @@ TEST_F(HostTable, OnlyTemporariesOfEndedProgramsAreRemoved) {
 }
 
 TEST_F(HostTable, RunLockWaitsABoundedTimeAndIsFreedWhenItsHolderDies) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    dos::RunLock lock;
-    if (dos::TakeRunLock("LYNTER.LCK", 0, lock) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    for (;;) ::pause();
-  }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  testkit::RunLockHolder holder(dir.path);
+  ASSERT_TRUE(holder.holding);
   int slept = 0;
   static int* counter = nullptr;
   counter = &slept;
@@ -203,9 +193,7 @@ TEST_F(HostTable, RunLockWaitsABoundedTimeAndIsFreedWhenItsHolderDies) {
   EXPECT_EQ(slept, 2000);
   EXPECT_FALSE(lock.handle >= 0);
 
-
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  holder.Kill();
   slept = 0;
   EXPECT_EQ(dos::TakeRunLock("LYNTER.LCK", 2000, lock), 0);
   EXPECT_EQ(slept, 0);
@@ -219,8 +207,6 @@ TEST_F(HostTable, RunLockWaitsABoundedTimeAndIsFreedWhenItsHolderDies) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 // The environment arms the real programs (for sweeps through processes); programs they start run clean.

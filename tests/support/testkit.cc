@@ -19,6 +19,8 @@
 #include <ftw.h>
 #include <map>
 
+#include "dos/dos.h"
+
 extern char** environ;
 
 namespace testkit {
@@ -155,6 +157,35 @@ void EnvGuard::Set(const std::string& name, const std::optional<std::string>& va
 
 EnvGuard::~EnvGuard() {
   for (auto it = saved.rbegin(); it != saved.rend(); ++it) PutEnv(it->first, it->second);
+}
+
+RunLockHolder::RunLockHolder(const std::string& host_dir) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return;
+  pid = fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    dos::RunLock lock;
+    if (chdir(host_dir.c_str()) != 0 || dos::TakeRunLock("LYNTER.LCK", 0, lock) != 0) _exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) pause();
+  }
+  ::close(ready[1]);
+  char c;
+  ssize_t n;
+  while ((n = ::read(ready[0], &c, 1)) < 0 && errno == EINTR) {
+  }
+  holding = pid > 0 && n == 1;
+  ::close(ready[0]);
+}
+
+void RunLockHolder::Kill() {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid = -1;
+  holding = false;
 }
 
 void MakeDirs(const std::string& host_path) {

@@ -60,6 +60,19 @@ struct EnvGuard {
   void Set(const std::string& name, const std::optional<std::string>& value);
 };
 
+// Another process holding the run lock of a game directory, as a running lynter does: the constructor
+// returns once the child holds it (holding false when it could not take it); Kill() or the end of the
+// holder kills the child, and the kernel frees the lock as it does for a program that dies.
+struct RunLockHolder {
+  int pid = -1;
+  bool holding = false;
+  explicit RunLockHolder(const std::string& host_dir);
+  ~RunLockHolder() { Kill(); }
+  RunLockHolder(const RunLockHolder&) = delete;
+  RunLockHolder& operator=(const RunLockHolder&) = delete;
+  void Kill();
+};
+
 void MakeDirs(const std::string& host_path);
 void WriteFile(const std::string& host_path, const std::string& bytes, int mode = 0644);
 // Each line followed by CR LF.

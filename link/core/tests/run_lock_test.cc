@@ -17,18 +17,8 @@ TEST(RunLock, ASecondRunGivesUpAfterTheWaitAndChangesNothing) {
   testkit::WriteLines(s.At("ORB01.MSG"), {"messages"});
   testkit::WriteLines(s.At("LYNTER.$$$"), {"U", "1"});
 
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    dos::RunLock lock;
-    if (::chdir(s.path.c_str()) != 0 || dos::TakeRunLock("LYNTER.LCK", 0, lock) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    for (;;) ::pause();
-  }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  testkit::RunLockHolder holder(s.path);
+  ASSERT_TRUE(holder.holding);
 
   // The waiting run, started inside this test so that its waits take no time.
   pid_t run = ::fork();
@@ -49,14 +39,11 @@ TEST(RunLock, ASecondRunGivesUpAfterTheWaitAndChangesNothing) {
   for (const char* dir : {"OUTFILES", "INFILES", "OUTZIP", "INZIP"}) EXPECT_FALSE(testkit::Exists(s.At(dir))) << dir;
 
   // The holder is killed: the kernel frees the lock and the next run sends the change.
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  holder.Kill();
   testkit::RunResult r = s.Lynter({"OUT"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(testkit::Exists(s.At("LYNTER.$$$")));
   EXPECT_EQ(s.Moved().size(), 1u);
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 }  // namespace
