@@ -298,13 +298,17 @@ bool ClaimChanges(const transport::WorkDirsRecord& dirs, bool hub, Claim& claim)
   // A list claimed by a run that stopped before (or just after) taking it in.
   if (dosutil::FileExists(claimed)) {
     if (!claim.merged.empty() && FileFingerprint(claimed) == claim.merged) {
-      if (dos::Delete(claimed) == dos::kOk) claim.merged.clear();
+      dos::Delete(claimed);  // taken in already; one that cannot be deleted now is tried by the next run
     } else if (!MergeClaimedList(dirs, hub, claim)) {
       return false;
     }
   }
-  // The digest only guards a claimed list that is still there.
-  if (!dosutil::FileExists(claimed)) claim.merged.clear();
+  // The digest only guards a claimed list that is still there: a journal left holding nothing else is
+  // deleted, or it would stay for good when no change follows.
+  if (!claim.merged.empty() && !dosutil::FileExists(claimed)) {
+    claim.merged.clear();
+    SaveClaim(dirs, claim);  // best effort: a stale digest only matters with a second claimed list of equal bytes
+  }
   const std::string list = dirs.GameDir + kChangeListName;
   if (!dosutil::FileExists(list) || dosutil::FileExists(claimed)) return true;
   if (int rc = dos::Rename(list, claimed); rc != dos::kOk) {

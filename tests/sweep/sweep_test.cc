@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using sweep::RunInProcess;
 
 // The run kinds whose sweep loses nothing today; a loss in one of them fails the suite.
-const std::set<std::string> kCleanKinds = {"OUT", "IN", "INHUB", "lau"};
+const std::set<std::string> kCleanKinds = {"OUT", "IN", "INHUB", "OUTHUB", "lau"};
 
 struct Action {
   std::string kind;  // a run kind ("OUT", "INHUB", ...) for a run, empty for the game's or the mailer's part
