@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "bench/score_lists.h"
 #include "dos/dos.h"
 #include "link/scores/scores.h"
 #include "link/scores/tests/per_entry.h"
@@ -33,35 +34,6 @@ constexpr int kWinning = 65535;
 double g_fast_seconds = 0;          // Combine/10000, per run
 double g_reference_per_entry = 0;   // seconds per update entry
 int g_reference_entries = 0;
-
-std::string PlayerName(int i, std::mt19937& rng) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Player %06d", i);
-  std::string s = name;
-  if (rng() % 2) s[0] = 'p';
-  if (rng() % 3 == 0) s[1] = 'L';
-  return s;
-}
-
-std::string MasterText(int count = kMaster) {
-  std::mt19937 rng(7);
-  std::vector<scores::ScoreEntry> entries;
-  entries.reserve(count);
-  for (int i = 0; i < count; ++i) {
-    entries.push_back({60000 - (static_cast<int64_t>(i) * 59999) / count, PlayerName(i, rng), "Info " + std::to_string(i % 977)});
-  }
-  return scores::FormatEntries(entries);
-}
-
-std::string UpdateText(int count, int master = kMaster) {
-  std::mt19937 rng(11);
-  std::vector<scores::ScoreEntry> entries;
-  for (int i = 0; i < count; ++i) {
-    int who = rng() % 10 < 7 ? static_cast<int>(rng() % master) : master + static_cast<int>(rng() % (count + 1));
-    entries.push_back({static_cast<int>(rng() % 600) - 100, PlayerName(who, rng), "Upd"});
-  }
-  return scores::FormatEntries(entries);
-}
 
 // A fresh directory that is the current directory while a benchmark runs.
 struct WorkDir {
@@ -81,8 +53,8 @@ struct WorkDir {
 void Combine(benchmark::State& state) {
   const int players = static_cast<int>(state.range(0));
   const int count = static_cast<int>(state.range(1));
-  const std::string master = MasterText(players);
-  const std::string update = UpdateText(count, players);
+  const std::string master = bench::MasterText(players);
+  const std::string update = bench::UpdateText(count, players);
   WorkDir dir;
   const scores::ScoreSettings settings = scores::GameScoreSettings(0, kWinning);
   double total = 0;
@@ -124,10 +96,10 @@ void Reference(benchmark::State& state) {
   const char* full = std::getenv("ORB_BENCH_FULL");
   const int run = (full && *full == '1') ? kUpdate : 100;
   // The same update as Combine/10000, cut to its first `run` entries.
-  std::vector<scores::ScoreEntry> update = scores::reference::ParseEntries(UpdateText(kUpdate));
+  std::vector<scores::ScoreEntry> update = scores::reference::ParseEntries(bench::UpdateText(kUpdate, kMaster));
   update.resize(run);
   const scores::ScoreSettings settings = scores::GameScoreSettings(0, kWinning);
-  const std::string master = MasterText();
+  const std::string master = bench::MasterText(kMaster);
   const std::string update_text = scores::FormatEntries(update);
   double total = 0;
   int runs = 0;

@@ -11,43 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
+#include "bench/score_lists.h"
 #include "dos/dos.h"
 #include "link/scores/scores.h"
 
 namespace {
-
-std::string PlayerName(int i, std::mt19937& rng) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Player %07d", i);
-  std::string s = name;
-  if (rng() % 2) s[0] = 'p';
-  if (rng() % 3 == 0) s[1] = 'L';
-  return s;
-}
-
-std::string MasterText(int count) {
-  std::mt19937 rng(7);
-  std::string out;
-  out.reserve(static_cast<size_t>(count) * 34);
-  for (int i = 0; i < count; ++i) {
-    const int64_t score = 60000 - (static_cast<int64_t>(i) * 59999) / count;
-    out += std::to_string(score) + "\r\n" + PlayerName(i, rng) + "\r\nInfo " + std::to_string(i % 977) + "\r\n";
-  }
-  return out;
-}
-
-std::string UpdateText(int count, int master) {
-  std::mt19937 rng(11);
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    const int who = rng() % 10 < 7 ? static_cast<int>(rng() % master) : master + static_cast<int>(rng() % (count + 1));
-    out += std::to_string(static_cast<int>(rng() % 600) - 100) + "\r\n" + PlayerName(who, rng) + "\r\nUpd\r\n";
-  }
-  return out;
-}
 
 int Combine() {
   scores::CombineScores(scores::GameScoreSettings(0, 65535), {});
@@ -94,8 +64,8 @@ int main(int argc, char** argv) {
   dos::Check(dos::ChangeDirectory(dir), "changing to", dir);
   if (files) {
     const int n = std::atoi(argv[3]);
-    dos::Check(dos::ReplaceWholeFile("WINNERS.ORB", MasterText(n)), "writing", "WINNERS.ORB");
-    dos::Check(dos::ReplaceWholeFile("UPDSCORE.ORB", UpdateText(n / 10, n)), "writing", "UPDSCORE.ORB");
+    dos::Check(dos::ReplaceWholeFile("WINNERS.ORB", bench::MasterText(n)), "writing", "WINNERS.ORB");
+    dos::Check(dos::ReplaceWholeFile("UPDSCORE.ORB", bench::UpdateText(n / 10, n)), "writing", "UPDSCORE.ORB");
     return 0;
   }
   if (std::strcmp(argv[1], "combine") == 0) return Combine();

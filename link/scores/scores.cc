@@ -68,33 +68,41 @@ bool ParseScore(const std::string& token, int64_t& value) {
   return true;
 }
 
-// A score file's text, split into entries the way the run time's text reader splits it. The entries
-// point into the text (which must outlive them): one list of a million players holds its file's bytes
-// once, and a few words per entry beside them.
-struct TextRef {
-  uint64_t bits = 0;  // offset << 16 | length; bit 63: which text
+// Where an entry's Name and Info lie: their offsets in one of the two texts an update is combined from
+// (the master list's, or the update's with kInUpdate) and their lengths (at most 17). Offsets are 32
+// bits: a score file is at most 4 GiB, as any DOS file is (ReadScoreText refuses a larger one).
+struct Fields {
+  uint32_t name = 0;
+  uint32_t info = 0;
+  uint8_t name_length = 0;
+  uint8_t info_length = 0;
+  uint8_t flags = 0;
 };
 
-constexpr uint64_t kSecondText = uint64_t{1} << 63;
+constexpr uint8_t kInUpdate = 1;  // the fields lie in the update's text
+constexpr uint8_t kGone = 2;      // the entry was taken out of the list
+constexpr uint64_t kMaxText = UINT32_MAX;
 
-TextRef MakeRef(bool second, size_t offset, size_t length) {
-  return TextRef{(second ? kSecondText : 0) | (static_cast<uint64_t>(offset) << 16) | static_cast<uint64_t>(length)};
-}
-
+// An entry of the master list: its 32-bit total and its fields, 16 bytes beside the text they point into.
 struct Entry {
+  int32_t score = 0;
+  Fields fields;
+};
+static_assert(sizeof(Entry) == 16, "an entry of the list is four words");
+
+// An entry of the update: the score as read, checked against the 16-bit range when it is combined.
+struct Gain {
   int64_t score = 0;
-  TextRef name;
-  TextRef info;
+  Fields fields;
 };
 
 // The two texts the entries point into: the master list's and the update's.
 struct Texts {
-  const std::string* first = nullptr;
-  const std::string* second = nullptr;
-  std::string_view View(TextRef r) const {
-    const char* base = (r.bits & kSecondText) ? second->data() : first->data();
-    return std::string_view(base + ((r.bits & ~kSecondText) >> 16), r.bits & 0xffff);
-  }
+  const std::string* master = nullptr;
+  const std::string* update = nullptr;
+  const char* Base(const Fields& f) const { return (f.flags & kInUpdate) ? update->data() : master->data(); }
+  std::string_view Name(const Fields& f) const { return std::string_view(Base(f) + f.name, f.name_length); }
+  std::string_view Info(const Fields& f) const { return std::string_view(Base(f) + f.info, f.info_length); }
 };
 
 // The first entry (from 1) whose score line is not a number, and that line's score token; 0: none.
@@ -106,10 +114,12 @@ struct BadEntry {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-// Splits a score file's text: a Ctrl-Z ends it; each entry is a score token (blanks and line ends before
-// it skipped, the rest of its line passed over) and two lines cut to 17 characters; a line ends at CR LF,
-// a lone CR or a lone LF. totals: scores must be 32-bit totals.
-void ParseScoreText(const std::string& text, bool second, bool totals, std::vector<Entry>& entries, BadEntry& bad) {
+// Splits a score file's text the way the run time's text reader splits it, calling add(score, fields)
+// for each entry: a Ctrl-Z ends it; each entry is a score token (blanks and line ends before it skipped,
+// the rest of its line passed over) and two lines cut to 17 characters; a line ends at CR LF, a lone CR
+// or a lone LF. totals: scores must be 32-bit totals. The text is at most kMaxText bytes.
+template <typename Add>
+void ParseScoreText(const std::string& text, uint8_t flags, bool totals, BadEntry& bad, Add add) {
   const char* p = text.data();
   size_t n = text.find('\x1a');
   if (n == std::string::npos) n = text.size();
@@ -122,14 +132,15 @@ void ParseScoreText(const std::string& text, bool second, bool totals, std::vect
       ++i;
     }
   };
-  auto line = [&](size_t& i) {
+  auto line = [&](size_t& i, uint32_t& offset, uint8_t& length) {
     const size_t start = i;
     while (i < n && !IsLineEnd(p[i]) && i - start < kFieldLength) ++i;
-    const TextRef ref = MakeRef(second, start, i - start);
+    offset = static_cast<uint32_t>(start);
+    length = static_cast<uint8_t>(i - start);
     skip_rest_of_line(i);
-    return ref;
   };
   size_t i = 0;
+  size_t count = 0;
   std::string token;
   while (i < n) {
     while (i < n && IsBlank(p[i])) ++i;
@@ -137,86 +148,140 @@ void ParseScoreText(const std::string& text, bool second, bool totals, std::vect
     while (i < n && !IsBlank(p[i])) ++i;
     token.assign(p + token_start, i - token_start);
     skip_rest_of_line(i);
-    Entry e;
-    e.name = line(i);
-    e.info = line(i);
-    bool number = ParseScore(token, e.score);
-    if (totals && (e.score < kMin32 || e.score > kMax32)) number = false;
+    Fields f;
+    f.flags = flags;
+    line(i, f.name, f.name_length);
+    line(i, f.info, f.info_length);
+    int64_t score = 0;
+    bool number = ParseScore(token, score);
+    if (totals && (score < kMin32 || score > kMax32)) number = false;
+    ++count;
     if (!number && bad.entry == 0) {
-      bad.entry = entries.size() + 1;
+      bad.entry = count;
       bad.token = token;
     }
-    entries.push_back(e);
+    add(score, f);
   }
 }
 
-// Reads a whole file. 0, or the error of opening it; a failed read ends the program.
+// Reads a whole file. 0, or the error of opening it; a failed read ends the program, and so does a file
+// larger than a DOS file can be (not enough memory for it).
 int ReadScoreText(const std::string& file, std::string& text) {
   dos::File f;
   int rc = dos::Open(file, dos::Access::Read, f);
   if (rc != 0) return rc;
   int64_t size = 0;
   dos::Check(dos::Size(f, size), "reading", file);
+  if (static_cast<uint64_t>(size) > kMaxText) dos::RunTimeError(dos::kNotEnoughMemory, "reading", file);
   text.clear();
   text.resize(static_cast<size_t>(size) + 1);  // one byte more: a file that grew is read to its end
   size_t have = 0;
   for (;;) {
-    if (have == text.size()) text.resize(text.size() * 2);
+    if (have == text.size()) {
+      if (have > kMaxText) dos::RunTimeError(dos::kNotEnoughMemory, "reading", file);
+      text.resize(text.size() * 2);
+    }
     size_t got = 0;
     dos::Check(dos::Read(f, text.data() + have, text.size() - have, got), "reading", file);
     if (got == 0) break;
     have += got;
   }
+  if (have > kMaxText) dos::RunTimeError(dos::kNotEnoughMemory, "reading", file);
   text.resize(have);
   dos::Close(f);
   return 0;
 }
 
+// The comparison key of Name: the letters a to z upper-cased (as NameKey).
+unsigned char Fold(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
+uint64_t KeyHash(std::string_view name) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : name) h = (h ^ Fold(c)) * 1099511628211ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  return h ^ (h >> 33);
+}
+
+// The keys of the names an update brings, as a filter of bits: only these names are ever looked up
+// while the update is combined, so the master list's other entries stay out of the name table. Each key
+// sets four bits of one word, chosen by its hash; with 16 bits per key about one name in a hundred that
+// the update does not bring passes the filter, and its entry takes a slot of the table without need.
+// The filter is small enough to stay in the processor's cache while the whole list is read.
+struct KeySet {
+  std::vector<uint64_t> words;
+  int shift = 63;
+
+  static uint64_t Bits(uint64_t hash) {
+    return (uint64_t{1} << (hash & 63)) | (uint64_t{1} << ((hash >> 6) & 63)) |
+           (uint64_t{1} << ((hash >> 12) & 63)) | (uint64_t{1} << ((hash >> 18) & 63));
+  }
+
+  void Build(const std::vector<Gain>& update, const Texts& texts) {
+    size_t size = 2;
+    while (size * 4 < update.size()) size *= 2;
+    words.assign(size, 0);
+    shift = 64 - __builtin_ctzll(size);
+    for (const Gain& g : update) {
+      const uint64_t hash = KeyHash(texts.Name(g.fields));
+      words[hash >> shift] |= Bits(hash);
+    }
+  }
+
+  bool MayHold(uint64_t hash) const {
+    const uint64_t bits = Bits(hash);
+    return (words[hash >> shift] & bits) == bits;
+  }
+};
+
 // The master list while an update is combined.
 //
 // Names are found through an open-addressing table of entry numbers keyed by the upper-cased Name.
-// The list order is a sequence of blocks of entry numbers, each with the lowest score it holds; a
-// tree over the blocks' minimums, in list order, finds the first block holding a score lower than a
-// given one in a few steps, so adding a player costs the same whatever the length of the list.
+// The list order is a sequence of blocks of (score, entry number) items, each block with the lowest
+// score it holds; a tree over the blocks' minimums, in list order, finds the first block holding a score
+// lower than a given one in a few steps, so adding a player costs the same whatever the length of the
+// list. The table holds only the entries whose names the update brings (see KeySet), so per entry the
+// list holds its 16-byte Entry, its block's number and its item: some 30 bytes beside the text.
 struct FastList {
+  struct Item {
+    int32_t score;
+    uint32_t id;
+  };
   struct Block {
-    std::vector<uint32_t> items;
-    std::vector<int32_t> scores;  // the items' scores, side by side for the scans
+    std::vector<Item> items;
     int64_t min = kNoScore;
   };
   Texts texts;
   std::vector<Entry> pool;
   std::vector<uint32_t> block_of;
-  std::vector<char> alive;
   std::vector<Block> blocks;      // storage, by block number
   std::vector<uint32_t> order;    // block numbers in list order
   std::vector<uint32_t> slot_of;  // block number -> its place in order
   std::vector<int64_t> tree;      // minimums: leaves from `leaves` on, in list order
   size_t leaves = 0;
   // The table: kEmptySlot, kGoneSlot, or the entry number in the low id_bits bits and bits of its
-  // name's hash above them, so that a probe rarely has to look at the name itself.
+  // name's hash above them, so that a probe rarely has to look at the name itself. A name's probes
+  // start at the slot its hash scales to and go on upwards, round to the start.
   std::vector<uint32_t> names;
   size_t names_used = 0;  // slots not empty (live and gone)
   int id_bits = 0;
   std::vector<uint32_t> maybe_low;  // entries that may be at or below the floor
+  std::vector<size_t> found;        // the slots of a name being combined
+  KeySet wanted;                    // while the master list is appended: the update's keys
+  int64_t load_floor = 0;
   bool exists = false;
 
   static constexpr uint32_t kEmptySlot = UINT32_MAX;
   static constexpr uint32_t kGoneSlot = UINT32_MAX - 1;
+  // A block loaded from the file holds kBlock items and room for a quarter more; one that outgrows its
+  // room gets room for 2 * kBlock, and one that outgrows that is split in two.
+  static constexpr size_t kLoadRoom = kBlock + kBlock / 4;
 
-  std::string_view Name(uint32_t id) const { return texts.View(pool[id].name); }
-
-  // The comparison key of Name: the letters a to z upper-cased (as NameKey).
-  static unsigned char Fold(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-  }
-
-  static uint64_t KeyHash(std::string_view name) {
-    uint64_t h = 1469598103934665603ull;
-    for (char c : name) h = (h ^ Fold(c)) * 1099511628211ull;
-    return h ^ (h >> 29);
-  }
+  std::string_view Name(uint32_t id) const { return texts.Name(pool[id].fields); }
+  bool Alive(uint32_t id) const { return !(pool[id].fields.flags & kGone); }
 
   static bool SameKey(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -225,11 +290,13 @@ struct FastList {
     return true;
   }
 
-  // A table with room for `count` names at most 70 % full, and for entry numbers below `ids`.
+  // The first slot probed for a hash: its high half scaled to the table's size.
+  size_t Home(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * names.size()) >> 32); }
+  size_t Next(size_t k) const { return k + 1 == names.size() ? 0 : k + 1; }
+
+  // A table with room for `count` names at most 75 % full, and for entry numbers below `ids`.
   void SizeNames(size_t count, size_t ids) {
-    size_t slots = 16;
-    while (slots * 7 < count * 10) slots *= 2;
-    names.assign(slots, kEmptySlot);
+    names.assign(std::max<size_t>(16, count + count / 3 + 1), kEmptySlot);
     names_used = 0;
     id_bits = 1;
     while (id_bits < 32 && (uint64_t{1} << id_bits) < ids + 3) ++id_bits;
@@ -238,40 +305,40 @@ struct FastList {
   uint32_t IdOf(uint32_t slot) const {
     return id_bits >= 32 ? slot : slot & static_cast<uint32_t>((uint64_t{1} << id_bits) - 1);
   }
+  // The tag is taken from the hash's low half, which does not decide where the probes start.
   uint32_t SlotOf(uint32_t id, uint64_t hash) const {
-    return id_bits >= 32 ? id : static_cast<uint32_t>((hash >> 40) << id_bits) | id;
+    return id_bits >= 32 ? id : (static_cast<uint32_t>(hash) << id_bits) | id;
   }
 
+  // An empty list with a small table: a list started anew after a win costs what it holds.
   void Clear() {
     pool.clear();
     block_of.clear();
-    alive.clear();
     blocks.clear();
     order.clear();
-    std::fill(names.begin(), names.end(), kEmptySlot);
-    names_used = 0;
     maybe_low.clear();
+    SizeNames(0, 0);
     Rebuild();
   }
 
-  // The table again with only the live entries, larger when they fill more than a third of it.
+  // The table again with only the live entries, room for as many again, and for entry numbers below ids.
   void Rehash(size_t ids) {
     size_t live = 0;
     for (uint32_t x : names) live += x < kGoneSlot;
     std::vector<uint32_t> old = std::move(names);
     const int old_bits = id_bits;
-    SizeNames(3 * (live + 1), std::max(ids, 2 * pool.size()));
+    SizeNames(2 * (live + 1), std::max(ids, 2 * pool.size()));
     for (uint32_t x : old)
       if (x < kGoneSlot) AddName(old_bits >= 32 ? x : x & static_cast<uint32_t>((uint64_t{1} << old_bits) - 1));
   }
 
-  void AddName(uint32_t id) {
-    if ((names_used + 1) * 10 > names.size() * 7 || (uint64_t{id} + 3) > (uint64_t{1} << id_bits))
+  void AddName(uint32_t id) { AddName(id, KeyHash(Name(id))); }
+
+  void AddName(uint32_t id, uint64_t hash) {
+    if ((names_used + 1) * 20 > names.size() * 17 || (uint64_t{id} + 3) > (uint64_t{1} << id_bits))
       Rehash(uint64_t{id} + 1);
-    const size_t mask = names.size() - 1;
-    const uint64_t hash = KeyHash(Name(id));
-    size_t k = hash & mask;
-    while (names[k] != kEmptySlot) k = (k + 1) & mask;
+    size_t k = Home(hash);
+    while (names[k] != kEmptySlot) k = Next(k);
     names[k] = SlotOf(id, hash);
     ++names_used;
   }
@@ -280,20 +347,20 @@ struct FastList {
   template <typename F>
   void ForEachNamed(std::string_view name, F f) {
     if (names.empty()) return;
-    const size_t mask = names.size() - 1;
     const uint64_t hash = KeyHash(name);
     const uint32_t tag = SlotOf(0, hash);
-    for (size_t k = hash & mask; names[k] != kEmptySlot; k = (k + 1) & mask) {
+    for (size_t k = Home(hash); names[k] != kEmptySlot; k = Next(k)) {
       const uint32_t x = names[k];
       if (x != kGoneSlot && (x ^ tag) == IdOf(x) && SameKey(Name(IdOf(x)), name)) f(k);
     }
   }
 
   // The memory the look-up of a name will touch, fetched ahead in three steps while other entries are
-  // combined: the table slot; the entry it holds (the first one); that entry's name and block.
+  // combined: the table slot; the entry it holds (the first one) and its block's number; that entry's
+  // name and its block's items.
   void Prefetch(std::string_view name, int step) const {
     if (names.empty()) return;
-    const size_t k = KeyHash(name) & (names.size() - 1);
+    const size_t k = Home(KeyHash(name));
     if (step == 0) {
       __builtin_prefetch(&names[k]);
       return;
@@ -307,8 +374,8 @@ struct FastList {
       __builtin_prefetch(&block_of[id]);
       return;
     }
-    __builtin_prefetch(texts.View(pool[id].name).data());
-    __builtin_prefetch(blocks[block_of[id]].items.data());
+    __builtin_prefetch(Name(id).data());
+    if (block_of[id] < blocks.size()) __builtin_prefetch(blocks[block_of[id]].items.data());
   }
 
   void RemoveName(uint32_t id) {
@@ -317,11 +384,10 @@ struct FastList {
     });
   }
 
-  uint32_t NewEntry(const Entry& e) {
-    uint32_t id = static_cast<uint32_t>(pool.size());
-    pool.push_back(e);
+  uint32_t NewEntry(int32_t score, const Fields& fields) {
+    const uint32_t id = static_cast<uint32_t>(pool.size());
+    pool.push_back(Entry{score, fields});
     block_of.push_back(0);
-    alive.push_back(1);
     AddName(id);
     return id;
   }
@@ -356,10 +422,10 @@ struct FastList {
     }
   }
 
-  void Recompute(uint32_t block) {
+  static int64_t MinOf(const Block& b) {
     int64_t min = kNoScore;
-    for (int32_t score : blocks[block].scores) min = std::min<int64_t>(min, score);
-    SetMin(block, min);
+    for (const Item& item : b.items) min = std::min<int64_t>(min, item.score);
+    return min;
   }
 
   // The first place in list order whose block holds a score lower than `score`; order.size() when none.
@@ -370,58 +436,62 @@ struct FastList {
     return k - leaves;
   }
 
-  // Takes the entries already in the pool as the list, in their order, with room for `more` to come.
-  void Load(size_t more, int64_t floor) {
-    const size_t count = pool.size();
-    pool.reserve(count + more);
-    block_of.reserve(count + more);
-    alive.reserve(count + more);
-    SizeNames(count + more, count + more);
-    constexpr uint32_t kAhead = 16;  // the table slots of names further on are fetched meanwhile
-    for (uint32_t id = 0; id < count; ++id) {
-      if (id + kAhead < count) __builtin_prefetch(&names[KeyHash(Name(id + kAhead)) & (names.size() - 1)], 1);
-      if (id % kBlock == 0) {
-        blocks.emplace_back();
-        blocks.back().items.reserve(kBlock);
-        blocks.back().scores.reserve(kBlock);
-        order.push_back(static_cast<uint32_t>(blocks.size() - 1));
-      }
-      if (pool[id].score <= floor) maybe_low.push_back(id);
-      block_of.push_back(static_cast<uint32_t>(blocks.size() - 1));
-      alive.push_back(1);
-      AddName(id);
-      Block& b = blocks.back();
-      b.items.push_back(id);
-      b.scores.push_back(Score32(pool[id].score));
-      b.min = std::min<int64_t>(b.min, b.scores.back());
+  // Before the master list's entries are appended: the update to be combined, at most `ids` entries
+  // (those of the list and of the update), and the floor.
+  void Begin(const std::vector<Gain>& update, size_t ids, int64_t floor) {
+    load_floor = floor;
+    pool.reserve(ids);
+    block_of.reserve(ids);
+    blocks.reserve(2 * (ids / kBlock) + 2);  // loaded ones, at most one split each, and new ones
+    wanted.Build(update, texts);
+    SizeNames(2 * update.size() + 16, ids);
+  }
+
+  // The next entry of the master list, in file order.
+  void Append(int32_t score, const Fields& fields) {
+    const uint32_t id = static_cast<uint32_t>(pool.size());
+    pool.push_back(Entry{score, fields});
+    if (id % kBlock == 0) {
+      blocks.emplace_back();
+      blocks.back().items.reserve(kLoadRoom);
+      order.push_back(static_cast<uint32_t>(blocks.size() - 1));
     }
+    if (score <= load_floor) maybe_low.push_back(id);
+    block_of.push_back(static_cast<uint32_t>(blocks.size() - 1));
+    Block& b = blocks.back();
+    b.items.push_back(Item{score, id});
+    b.min = std::min<int64_t>(b.min, score);
+    const uint64_t hash = KeyHash(Name(id));
+    if (wanted.MayHold(hash)) AddName(id, hash);
+  }
+
+  // After the last entry of the master list.
+  void Finish() {
+    wanted = KeySet{};
     Rebuild();
   }
 
   // Takes an entry out of its block (not out of the names; the caller does that).
   void Remove(uint32_t id) {
-    if (!alive[id]) return;
-    alive[id] = 0;
+    if (!Alive(id)) return;
+    pool[id].fields.flags |= kGone;
     const uint32_t block = block_of[id];
     Block& b = blocks[block];
-    auto it = std::find(b.items.begin(), b.items.end(), id);
-    if (it != b.items.end()) {
-      b.scores.erase(b.scores.begin() + (it - b.items.begin()));
-      b.items.erase(it);
-    }
-    if (Score32(pool[id].score) == b.min) Recompute(block);
+    auto it = std::find_if(b.items.begin(), b.items.end(), [id](const Item& item) { return item.id == id; });
+    if (it != b.items.end()) b.items.erase(it);
+    if (pool[id].score == b.min) SetMin(block, MinOf(b));
   }
 
   // Puts a new entry after every entry of the longest run from the front whose scores are all at
   // least its score.
-  void Insert(const Entry& e) {
-    const int64_t total = e.score;
-    const uint32_t id = NewEntry(e);
+  void Insert(int64_t score, const Fields& fields) {
+    const int32_t total = Score32(score);
+    const uint32_t id = NewEntry(total, fields);
     size_t slot = FirstBlockBelow(total);
     size_t at = 0;
     if (slot < order.size()) {
       const Block& b = blocks[order[slot]];
-      while (b.scores[at] >= total) ++at;
+      while (b.items[at].score >= total) ++at;
     } else {
       // No lower score anywhere: at the end, in the last block.
       if (order.empty()) {
@@ -434,8 +504,8 @@ struct FastList {
     }
     const uint32_t target = order[slot];
     Block& b = blocks[target];
-    b.items.insert(b.items.begin() + static_cast<std::ptrdiff_t>(at), id);
-    b.scores.insert(b.scores.begin() + static_cast<std::ptrdiff_t>(at), Score32(total));
+    if (b.items.size() == b.items.capacity()) b.items.reserve(std::max(2 * kBlock + 1, b.items.size() + 1));
+    b.items.insert(b.items.begin() + static_cast<std::ptrdiff_t>(at), Item{total, id});
     block_of[id] = target;
     if (total < b.min) SetMin(target, total);
     if (b.items.size() > 2 * kBlock) Split(slot);
@@ -448,16 +518,12 @@ struct FastList {
     Block& a = blocks[from];
     Block& b = blocks[to];
     const size_t half = a.items.size() / 2;
+    b.items.reserve(kLoadRoom);
     b.items.assign(a.items.begin() + static_cast<std::ptrdiff_t>(half), a.items.end());
-    b.scores.assign(a.scores.begin() + static_cast<std::ptrdiff_t>(half), a.scores.end());
     a.items.resize(half);
-    a.scores.resize(half);
-    for (uint32_t id : b.items) block_of[id] = to;
-    for (uint32_t k : {from, to}) {
-      int64_t min = kNoScore;
-      for (int32_t score : blocks[k].scores) min = std::min<int64_t>(min, score);
-      blocks[k].min = min;
-    }
+    for (const Item& item : b.items) block_of[item.id] = to;
+    a.min = MinOf(a);
+    b.min = MinOf(b);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(slot + 1), to);
     Rebuild();
   }
@@ -466,21 +532,21 @@ struct FastList {
   template <typename F>
   void ForEach(F f) const {
     for (uint32_t k : order)
-      for (uint32_t id : blocks[k].items) f(pool[id]);
+      for (const Item& item : blocks[k].items) f(pool[item.id]);
   }
 
-  ScoreEntry ToScoreEntry(const Entry& e) const {
-    return ScoreEntry{e.score, std::string(texts.View(e.name)), std::string(texts.View(e.info))};
+  ScoreEntry ToScoreEntry(int64_t score, const Fields& f) const {
+    return ScoreEntry{score, std::string(texts.Name(f)), std::string(texts.Info(f))};
   }
 
   std::vector<ScoreEntry> Entries() const {
     std::vector<ScoreEntry> out;
-    ForEach([&](const Entry& e) { out.push_back(ToScoreEntry(e)); });
+    ForEach([&](const Entry& e) { out.push_back(ToScoreEntry(e.score, e.fields)); });
     return out;
   }
 };
 
-void AddOne(FastList& list, const Entry& entry, size_t number, const ScoreSettings& settings, const ScoreLog& log,
+void AddOne(FastList& list, const Gain& entry, size_t number, const ScoreSettings& settings, const ScoreLog& log,
             CombineOutcome& outcome) {
   const int64_t floor = settings.ScoreFloor;
   if (!list.exists) {
@@ -488,16 +554,16 @@ void AddOne(FastList& list, const Entry& entry, size_t number, const ScoreSettin
     list.Clear();
     list.exists = true;
     uint32_t id = static_cast<uint32_t>(list.pool.size());
-    list.Insert(entry);
+    list.Insert(entry.score, entry.fields);
     list.maybe_low.push_back(id);
     outcome.touched = true;
     return;
   }
-  const std::string_view name = list.texts.View(entry.name);
+  const std::string_view name = list.texts.Name(entry.fields);
   int64_t total = entry.score;
-  std::vector<size_t> found;
+  list.found.clear();
   list.ForEachNamed(name, [&](size_t k) {
-    found.push_back(k);
+    list.found.push_back(k);
     total += list.pool[list.IdOf(list.names[k])].score;
   });
   if (total < kMin32 || total > kMax32) {
@@ -509,7 +575,7 @@ void AddOne(FastList& list, const Entry& entry, size_t number, const ScoreSettin
     return;
   }
   outcome.touched = true;
-  for (size_t k : found) {
+  for (size_t k : list.found) {
     const uint32_t id = list.IdOf(list.names[k]);
     list.names[k] = FastList::kGoneSlot;
     list.Remove(id);
@@ -523,9 +589,9 @@ void AddOne(FastList& list, const Entry& entry, size_t number, const ScoreSettin
     carry = total - winning;
     total = winning;
   }
-  if (total > floor) list.Insert(Entry{total, entry.name, entry.info});
+  if (total > floor) list.Insert(total, entry.fields);
   for (uint32_t id : list.maybe_low) {
-    if (list.alive[id] && list.pool[id].score <= floor) {
+    if (list.Alive(id) && list.pool[id].score <= floor) {
       list.Remove(id);
       list.RemoveName(id);
     }
@@ -534,26 +600,26 @@ void AddOne(FastList& list, const Entry& entry, size_t number, const ScoreSettin
 
   if (won) {
     outcome.standings.push_back(list.Entries());
-    outcome.winners.push_back(list.ToScoreEntry(Entry{winning, entry.name, entry.info}));
+    outcome.winners.push_back(list.ToScoreEntry(winning, entry.fields));
     list.Clear();
     list.exists = false;
-    if (carry > 0) AddOne(list, Entry{carry, entry.name, entry.info}, number, settings, log, outcome);
+    if (carry > 0) AddOne(list, Gain{carry, entry.fields}, number, settings, log, outcome);
   }
 }
 
 // Adds the update's entries one by one to the list (loaded, or none when exists is false).
-void Combine(FastList& list, const std::vector<Entry>& update, const ScoreSettings& settings, const ScoreLog& log,
+void Combine(FastList& list, const std::vector<Gain>& update, const ScoreSettings& settings, const ScoreLog& log,
              CombineOutcome& outcome) {
   constexpr size_t kAhead[3] = {12, 6, 3};
   for (size_t i = 0; i < update.size(); ++i) {
     for (int step = 0; step < 3; ++step)
-      if (i + kAhead[step] < update.size()) list.Prefetch(list.texts.View(update[i + kAhead[step]].name), step);
-    const Entry& e = update[i];
+      if (i + kAhead[step] < update.size()) list.Prefetch(list.texts.Name(update[i + kAhead[step]].fields), step);
+    const Gain& e = update[i];
     if (e.score < -32768 || e.score > 32767) {
       Error(log, " Score gain out of range, entry not combined.");
       Line(log, "  File        = " + settings.UpdateName);
       Line(log, "  Entry       = " + std::to_string(i + 1));
-      Line(log, "  Name        = " + Printable(std::string(list.texts.View(e.name))));
+      Line(log, "  Name        = " + Printable(std::string(list.texts.Name(e.fields))));
       Line(log, "  Gain        = " + std::to_string(e.score));
       continue;
     }
@@ -582,7 +648,7 @@ void WriteList(const std::string& file, const FastList& list) {
   std::string chunk;
   chunk.reserve(kChunk + 64);
   list.ForEach([&](const Entry& e) {
-    AppendEntry(chunk, e.score, list.texts.View(e.name), list.texts.View(e.info));
+    AppendEntry(chunk, e.score, list.texts.Name(e.fields), list.texts.Info(e.fields));
     if (chunk.size() >= kChunk && rc == 0) {
       rc = dos::WriteReplacement(r, chunk);
       chunk.clear();
@@ -636,7 +702,7 @@ bool FileThere(const std::string& file) {
 
 // Combines the update's entries (pointing into update_text) into the files. Returns the report.
 CombineReport CombineIntoFiles(const ScoreSettings& settings, const std::string& update_text,
-                               const std::vector<Entry>& update, const ScoreLog& log) {
+                               const std::vector<Gain>& update, const ScoreLog& log) {
   CombineReport report;
   report.result = CombineResult::Combined;
   if (update.empty()) return report;
@@ -651,9 +717,10 @@ CombineReport CombineIntoFiles(const ScoreSettings& settings, const std::string&
     dos::RunTimeError(rc, "reading", settings.WinnersFile);
   } else {
     // Room for as many entries as the text could hold: only what is used takes memory.
-    list.pool.reserve(master_text.size() / 4 + update.size() + 16);
+    list.Begin(update, master_text.size() / 4 + update.size() + 16, settings.ScoreFloor);
     BadEntry bad;
-    ParseScoreText(master_text, false, true, list.pool, bad);
+    ParseScoreText(master_text, 0, true, bad,
+                   [&](int64_t score, const Fields& f) { list.Append(FastList::Score32(score), f); });
     if (bad.entry != 0) {
       report.result = CombineResult::UpdateKept;
       report.kept_as = KeepUpdate(settings);
@@ -661,7 +728,7 @@ CombineReport CombineIntoFiles(const ScoreSettings& settings, const std::string&
       return report;
     }
     list.exists = true;
-    list.Load(update.size() + 16, settings.ScoreFloor);
+    list.Finish();
   }
 
   const bool old_top = FileThere(settings.TopFile);
@@ -689,20 +756,23 @@ CombineReport CombineIntoFiles(const ScoreSettings& settings, const std::string&
   return report;
 }
 
-// The text of a list of entries for the entries to point into, and the entries.
-void ToText(const std::vector<ScoreEntry>& from, bool second, std::string& text, std::vector<Entry>& entries) {
+// The text of a list of entries for the entries to point into (Name and Info cut to 17, as a file holds
+// them), and each entry's score and fields through add(score, fields).
+template <typename Add>
+void ToText(const std::vector<ScoreEntry>& from, uint8_t flags, std::string& text, Add add) {
   size_t bytes = 0;
   for (const ScoreEntry& e : from) bytes += e.Name.size() + e.Info.size();
   text.reserve(bytes);
-  entries.reserve(from.size());
   for (const ScoreEntry& e : from) {
-    Entry x;
-    x.score = e.Score;
-    x.name = MakeRef(second, text.size(), e.Name.size());
-    text += e.Name;
-    x.info = MakeRef(second, text.size(), e.Info.size());
-    text += e.Info;
-    entries.push_back(x);
+    Fields f;
+    f.flags = flags;
+    f.name = static_cast<uint32_t>(text.size());
+    f.name_length = static_cast<uint8_t>(std::min(e.Name.size(), kFieldLength));
+    text.append(e.Name, 0, f.name_length);
+    f.info = static_cast<uint32_t>(text.size());
+    f.info_length = static_cast<uint8_t>(std::min(e.Info.size(), kFieldLength));
+    text.append(e.Info, 0, f.info_length);
+    add(e.Score, f);
   }
 }
 
@@ -712,13 +782,12 @@ int ReadScoreEntries(const std::string& file, std::vector<ScoreEntry>& entries, 
   std::string text;
   int rc = ReadScoreText(file, text);
   if (rc != 0) return rc;
-  std::vector<Entry> parsed;
   BadEntry bad;
-  ParseScoreText(text, false, totals, parsed, bad);
-  bad_entry = bad.entry;
   const Texts texts{&text, &text};
-  for (const Entry& e : parsed)
-    entries.push_back(ScoreEntry{e.score, std::string(texts.View(e.name)), std::string(texts.View(e.info))});
+  ParseScoreText(text, 0, totals, bad, [&](int64_t score, const Fields& f) {
+    entries.push_back(ScoreEntry{score, std::string(texts.Name(f)), std::string(texts.Info(f))});
+  });
+  bad_entry = bad.entry;
   return 0;
 }
 
@@ -748,17 +817,20 @@ std::string FormatEntries(const std::vector<ScoreEntry>& entries) {
 void CombineInMemory(MasterList& list, const std::vector<ScoreEntry>& update, const ScoreSettings& settings,
                      const ScoreLog& log, CombineOutcome& outcome) {
   std::string master_text, update_text;
-  std::vector<Entry> update_entries;
-  ToText(update, true, update_text, update_entries);
+  std::vector<Gain> gains;
+  gains.reserve(update.size());
+  ToText(update, kInUpdate, update_text, [&](int64_t score, const Fields& f) { gains.push_back(Gain{score, f}); });
   FastList fast;
   fast.texts = Texts{&master_text, &update_text};
   fast.exists = list.exists;
   if (list.exists) {
-    ToText(list.entries, false, master_text, fast.pool);
-    fast.Load(update.size() + 16, settings.ScoreFloor);
+    fast.Begin(gains, list.entries.size() + update.size() + 16, settings.ScoreFloor);
+    ToText(list.entries, 0, master_text,
+           [&](int64_t score, const Fields& f) { fast.Append(FastList::Score32(score), f); });
+    fast.Finish();
   }
   list.entries.clear();
-  Combine(fast, update_entries, settings, log, outcome);
+  Combine(fast, gains, settings, log, outcome);
   list.exists = fast.exists;
   if (fast.exists) list.entries = fast.Entries();
 }
@@ -769,9 +841,9 @@ CombineReport CombineScores(const ScoreSettings& settings, const ScoreLog& log) 
   int rc = ReadScoreText(settings.UpdateFile, text);
   if (rc == dos::kFileNotFound) return report;
   if (rc != 0) dos::RunTimeError(rc, "reading", settings.UpdateFile);
-  std::vector<Entry> update;
+  std::vector<Gain> update;
   BadEntry bad;
-  ParseScoreText(text, true, false, update, bad);
+  ParseScoreText(text, kInUpdate, false, bad, [&](int64_t score, const Fields& f) { update.push_back(Gain{score, f}); });
   if (bad.entry != 0) {
     report.result = CombineResult::UpdateKept;
     report.kept_as = KeepUpdate(settings);
@@ -784,8 +856,9 @@ CombineReport CombineScores(const ScoreSettings& settings, const ScoreLog& log) 
 void AddScore(const ScoreSettings& settings, const std::string& name, const std::string& info, int64_t gain,
               const ScoreLog& log) {
   std::string text;
-  std::vector<Entry> update;
-  ToText({ScoreEntry{gain, name.substr(0, kFieldLength), info.substr(0, kFieldLength)}}, true, text, update);
+  std::vector<Gain> update;
+  ToText({ScoreEntry{gain, name, info}}, kInUpdate, text,
+         [&](int64_t score, const Fields& f) { update.push_back(Gain{score, f}); });
   CombineIntoFiles(settings, text, update, log);
 }
 

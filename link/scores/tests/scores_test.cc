@@ -272,6 +272,16 @@ TEST_F(ScoreDir, UnwritableStandingsKeepTheMasterList) {
   for (const auto& n : testkit::ListDir(dir.path)) EXPECT_NE(n[0], '.') << "temporary file left: " << n;
 }
 
+// A score file beyond what a DOS file can hold (4 GiB) is refused with a run-time error before it is
+// read, not combined with its entries' places lost. The file is sparse: it takes no room on the disk.
+TEST_F(ScoreDir, ListsBeyondFourGigabytesAreRefused) {
+  Put("UPDSCORE.ORB", L({"20", "Ann", ""}));
+  Put("WINNERS.ORB", "");
+  ASSERT_EQ(truncate((dir / "WINNERS.ORB").c_str(), (off_t{1} << 32) + 1), 0);
+  EXPECT_EXIT(scores::CombineScores(settings, sink), ::testing::ExitedWithCode(8), "run-time error 8 .*WINNERS.ORB");
+  EXPECT_EQ(Get("UPDSCORE.ORB"), L({"20", "Ann", ""}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The fast combining against the reference on random cases.
 
@@ -370,28 +380,44 @@ TEST_F(ScoreDir, FastMatchesReferenceOnRandomCases) {
   }
 }
 
-// Longer lists than above, and most of an update's new players landing in one stretch of the list:
+// Longer lists than above. Rows: most of an update's new players landing in one stretch of the list:
 // that stretch grows far beyond the short lists above while other players' entries are taken out and
-// put back elsewhere.
+// put back elsewhere; a list of many blocks that the update's names barely touch, with a floor that
+// drops the entries of players the update never names; a list edited out of order.
 TEST_F(ScoreDir, FastMatchesReferenceOnLongLists) {
+  struct Row {
+    int floor;
+    unsigned winning;
+    int master;   // entries of the list
+    int players;  // names of the list drawn from this many
+    int update;   // entries of the update
+    int new_percent;
+    bool sorted;
+  };
+  const Row rows[] = {
+      {0, 65535, 300, 150, 380, 85, true},
+      {-50, 1500, 300, 150, 380, 85, true},
+      {100, 65535, 3000, 20000, 150, 20, true},
+      {0, 1200, 3000, 3000, 300, 50, false},
+  };
   std::mt19937 rng(777);
-  for (int n = 0; n < 2; ++n) {
-    const int floor = n == 1 ? -50 : 0;
-    const unsigned winning = n == 1 ? 1500 : 65535;
+  for (const Row& row : rows) {
     std::vector<scores::ScoreEntry> master;
-    for (int i = 0; i < 300; ++i) {
-      master.push_back({static_cast<int64_t>(rng() % 1060) - 60, "P" + std::to_string(rng() % 150), "m"});
+    for (int i = 0; i < row.master; ++i) {
+      master.push_back({static_cast<int64_t>(rng() % 1060) - 60, "P" + std::to_string(rng() % row.players), "m"});
     }
-    std::stable_sort(master.begin(), master.end(), [](const auto& a, const auto& b) { return a.Score > b.Score; });
+    if (row.sorted) {
+      std::stable_sort(master.begin(), master.end(), [](const auto& a, const auto& b) { return a.Score > b.Score; });
+    }
     std::vector<scores::ScoreEntry> update;
-    for (int i = 0; i < 380; ++i) {
-      if (rng() % 100 < 85) {
+    for (int i = 0; i < row.update; ++i) {
+      if (static_cast<int>(rng() % 100) < row.new_percent) {
         update.push_back({700 + static_cast<int64_t>(rng() % 21), "N" + std::to_string(i), "u"});
       } else {
-        update.push_back({static_cast<int64_t>(rng() % 1200) - 300, "p" + std::to_string(rng() % 150), "u"});
+        update.push_back({static_cast<int64_t>(rng() % 1200) - 300, "p" + std::to_string(rng() % row.players), "u"});
       }
     }
-    settings = scores::GameScoreSettings(floor, winning);
+    settings = scores::GameScoreSettings(row.floor, row.winning);
     const scores::ScoreSettings& s = settings;
     scores::reference::MemoryDisk disk;
     disk.Store("WINNERS.ORB", scores::FormatEntries(master));
@@ -404,7 +430,7 @@ TEST_F(ScoreDir, FastMatchesReferenceOnLongLists) {
     list.entries = master;
     scores::CombineOutcome outcome;
     scores::CombineInMemory(list, update, s, {}, outcome);
-    SCOPED_TRACE("case " + std::to_string(n));
+    SCOPED_TRACE("row " + std::to_string(&row - rows));
     ASSERT_EQ(list.exists, disk.files.count("WINNERS.ORB") == 1);
     if (list.exists) {
       EXPECT_TRUE(scores::FormatEntries(list.entries) == disk.files["WINNERS.ORB"]);
