@@ -23,17 +23,10 @@ crlf() { printf '%s\r\n' "$@"; }
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 
-# A valid 63-line ORB.CFG with a winning score no packet reaches.
+# The sample ORB.CFG of examples/ with a winning score (line 35) no packet reaches.
+examples=$(cd "$(dirname "$0")/../examples" && pwd)
 write_orbcfg() {
-  {
-    crlf "Orbalon game configuration" "Bench hub" 10 12 20 4 6 Y A -1 -1 8 30 B 20 N
-    i=17; while [ $i -le 29 ]; do crlf $((i - 10)); i=$((i + 1)); done
-    crlf 0 5 H Y 5 65535 Y A N "5 10 20"
-    i=40; while [ $i -le 47 ]; do crlf "3F8,4"; i=$((i + 1)); done
-    i=48; while [ $i -le 52 ]; do crlf "EDIT C:\\UTIL\\ED.EXE"; i=$((i + 1)); done
-    i=53; while [ $i -le 58 ]; do crlf 1; i=$((i + 1)); done
-    crlf A N 1.5 "Orbalon Network" Y
-  } >"$1/ORB.CFG"
+  awk 'NR == 35 { printf "65535\r\n"; next } { print }' "$examples/ORB.CFG" >"$1/ORB.CFG"
 }
 
 # A game: line 134 of ORBnn.DAT holds its age.

@@ -20,18 +20,12 @@ DEMO=$(cd "$DEMO" && pwd)
 # Lines given as arguments, written with CR LF as the DOS programs expect.
 crlf() { printf '%s\r\n' "$@"; }
 
-# A valid 63-line game configuration; $2 is the winning score (line 35).
+# The sample game configuration of examples/; line 2 is the BBS's name ($3), line 35 the winning score ($2).
+EXAMPLES=$(cd "$(dirname "$0")/../examples" && pwd)
 write_orbcfg() {
-  local i lines=()
-  lines+=("Orbalon game configuration" "$3")
-  lines+=(10 12 20 4 6 Y A -1 -1 8 30 B 20 N)            # lines 3 to 16
-  for i in $(seq 17 29); do lines+=("$((i - 10))"); done  # lines 17 to 29
-  lines+=(0 5 H Y 5 "$2" Y A N "5 10 20")                  # lines 30 to 39
-  for i in $(seq 40 47); do lines+=("3F8,4"); done
-  for i in $(seq 48 52); do lines+=("EDIT C:\\UTIL\\ED.EXE"); done
-  for i in $(seq 53 58); do lines+=(1); done
-  lines+=(A N 1.5 "Orbalon Network" Y)                     # lines 59 to 63
-  crlf "${lines[@]}" >"$1/ORB.CFG"
+  awk -v score="$2" -v name="$3" \
+    'NR == 2 { printf "%s\r\n", name; next } NR == 35 { printf "%s\r\n", score; next } { print }' \
+    "$EXAMPLES/ORB.CFG" >"$1/ORB.CFG"
 }
 
 # IBBS.CFG: to address, packet name, inbound directory, password, log file, own address.

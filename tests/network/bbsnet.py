@@ -19,6 +19,11 @@ BIN_DIR = os.environ.get("ORB_BIN_DIR") or os.path.join(
 
 FIELD = 17
 
+# The one valid game configuration of the tree, and the lines of it that the link reads.
+EXAMPLE_ORB_CFG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "ORB.CFG")
+SCORE_FLOOR_LINE = 30
+WINNING_SCORE_LINE = 35
+
 
 def crlf(lines):
     return b"".join((l.encode("latin-1") if isinstance(l, str) else l) + b"\r\n" for l in lines)
@@ -32,16 +37,13 @@ def split_crlf(data):
 
 
 def orb_cfg(winning_score=1000, score_floor=0, title="Orbalon"):
-    """A valid 63-line game configuration."""
-    lines = [title, "second line"]
-    lines += ["10", "12", "20", "4", "6", "Y", "A", "-1", "-1", "8", "30", "B", "20", "N"]
-    lines += [str(i - 10) for i in range(17, 30)]
-    lines += [str(score_floor), "5", "H", "Y", "5", str(winning_score), "Y", "A", "N", "5 10 20"]
-    lines += ["3F8,4"] * 8
-    lines += ["EDIT C:\\UTIL\\ED.EXE"] * 5
-    lines += ["1"] * 6
-    lines += ["A", "N", "1.5", "Orbalon Network", "Y"]
-    assert len(lines) == 63
+    """examples/ORB.CFG with the title (line 1), the score floor and the winning score given."""
+    with open(EXAMPLE_ORB_CFG, "rb") as f:
+        lines = split_crlf(f.read())
+    assert len(lines) == 63, EXAMPLE_ORB_CFG
+    lines[0] = title
+    lines[SCORE_FLOOR_LINE - 1] = str(score_floor)
+    lines[WINNING_SCORE_LINE - 1] = str(winning_score)
     return crlf(lines)
 
 

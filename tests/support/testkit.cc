@@ -296,6 +296,23 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::vector<std::string> OrbCfgLines(const std::map<int, std::string>& edits) {
+  const std::string example = SourceDir() + "/examples/ORB.CFG";
+  std::vector<std::string> lines = SplitCrLf(ReadFile(example));
+  if (lines.size() != 63) {
+    std::fprintf(stderr, "testkit: %s is not a game configuration of 63 lines\n", example.c_str());
+    std::abort();
+  }
+  for (const auto& [number, text] : edits) {
+    if (number < 1 || number > 63) {
+      std::fprintf(stderr, "testkit: ORB.CFG has no line %d\n", number);
+      std::abort();
+    }
+    lines[static_cast<size_t>(number - 1)] = text;
+  }
+  return lines;
+}
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   RunResult result;
   std::string path = program.find('/') == std::string::npos ? BinDir() + "/" + program : program;

@@ -3,6 +3,7 @@
 // Host paths throughout (tests may use the host freely; the programs under test may not).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -92,6 +93,13 @@ std::vector<std::string> ListDir(const std::string& host_path);
 std::vector<std::string> SplitCrLf(const std::string& bytes);
 // Makes a text of CR LF lines.
 std::string CrLf(const std::vector<std::string>& lines);
+
+// The valid ORB.CFG of examples/, its 63 lines in order, with the lines numbered in `edits` (1 is the
+// first) replaced: the one valid game configuration every test starts from.
+std::vector<std::string> OrbCfgLines(const std::map<int, std::string>& edits = {});
+// The lines of ORB.CFG that the link reads.
+inline constexpr int kScoreFloorLine = 30;
+inline constexpr int kWinningScoreLine = 35;
 
 struct RunOptions {
   std::string cwd;                                         // empty: the test's current directory

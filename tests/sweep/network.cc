@@ -27,18 +27,6 @@ namespace {
 
 std::string CrLf(const std::vector<std::string>& lines) { return testkit::CrLf(lines); }
 
-std::vector<std::string> OrbCfg() {
-  std::vector<std::string> lines = {"Orbalon", "second line", "10", "12", "20", "4", "6", "Y", "A", "-1", "-1",
-                                    "8", "30", "B", "20", "N"};
-  for (int i = 17; i < 30; ++i) lines.push_back(std::to_string(i - 10));
-  for (const char* l : {"0", "5", "H", "Y", "5", "1000", "Y", "A", "N", "5 10 20"}) lines.push_back(l);
-  for (int i = 0; i < 8; ++i) lines.push_back("3F8,4");
-  for (int i = 0; i < 5; ++i) lines.push_back("EDIT C:\\UTIL\\ED.EXE");
-  for (int i = 0; i < 6; ++i) lines.push_back("1");
-  for (const char* l : {"A", "N", "1.5", "Orbalon Network", "Y"}) lines.push_back(l);
-  return lines;
-}
-
 // Queues each packet with its receiver; Deliver hands them on.
 const char kMailer[] =
     "#!/bin/sh\n"
@@ -51,7 +39,7 @@ const char kMailer[] =
 
 void MakeBbs(const std::string& dir, const std::string& to, const std::string& packet, const std::string& self) {
   testkit::MakeDirs(dir + "/INBOUND");
-  WriteFile(dir + "/ORB.CFG", CrLf(OrbCfg()));
+  WriteFile(dir + "/ORB.CFG", CrLf(testkit::OrbCfgLines()));
   WriteFile(dir + "/IBBS.CFG", CrLf({to, packet, "INBOUND", "Secret7", "LYNTER.LOG", self}));
   testkit::WriteFile(dir + "/IBBSMOVE.BAT", kMailer, 0755);
   for (int n : {1, 2}) {

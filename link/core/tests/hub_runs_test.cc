@@ -33,7 +33,6 @@ struct Hub : ::testing::Test {
     testkit::WriteLines(hub.At("ROUTE.CFG"),
                         {"; the nodes", "", "ONLYADDR", "N1ADDR;NODE1", "  N2ADDR  ;  NODE2  ", "N3ADDR ; NODE3 ; x"});
   }
-  void SetWinningScore(int score) { testkit::WriteLines(hub.At("ORB.CFG"), station::OrbCfgLines(score)); }
   void WriteGame(int n, int age) const {
     std::string nn = n < 10 ? "0" + std::to_string(n) : std::to_string(n);
     testkit::WriteFile(hub.At("ORB" + nn + ".DAT"), GameDat(age));
@@ -175,7 +174,7 @@ TEST_F(Hub, EveryNumberInUseKeepsTheApplicationInHeld) {
 
 TEST_F(Hub, HallOfFameRunsOnceAndTheBulletinGoesOut) {
   if (!station::HaveProgram("lau")) GTEST_SKIP() << "lau is not built in " << testkit::BinDir();
-  SetWinningScore(100);
+  hub.SetWinningScore(100);
   testkit::WriteFile(hub.At("WINNERS.ORB"), testkit::CrLf({"90", "Ann", "a", "20", "Bob", "b"}));
   testkit::WriteFile(hub.At("LAU.ANS"), "Winner: 11111111111111111\r\n");
   Deliver({{"SCORE01.ORB", testkit::CrLf({"25", "Ann", "a"})}, {"SCORE02.ORB", testkit::CrLf({"1", "Cal", "c"})}});
@@ -220,7 +219,7 @@ TEST_F(Hub, FailedHallOfFameKeepsTheStandings) {
         if (!Contains(keep, name)) std::remove(hub.At(dir + name).c_str());
       }
     }
-    SetWinningScore(100);
+    hub.SetWinningScore(100);
     testkit::WriteFile(hub.At("WINNERS.ORB"), testkit::CrLf({"90", "Ann", "a"}));
     // A PATH with the archivers but without the real Hall of Fame utility.
     testkit::MakeDirs(hub.At("FAKEBIN"));

@@ -98,7 +98,7 @@ struct HubFaults : ::testing::Test {
   }
   static void MakeHub(Station& hub) {
     testkit::WriteLines(hub.At("ROUTE.CFG"), {"N1ADDR;NODE1"});
-    testkit::WriteLines(hub.At("ORB.CFG"), station::OrbCfgLines(100));
+    hub.SetWinningScore(100);
     testkit::WriteFile(hub.At("LAU.ANS"), "Winner: 11111111111111111\r\n");
     testkit::WriteFile(hub.At("WINNERS.ORB"), testkit::CrLf({"90", "Ann", "a", "20", "Bob", "b"}));
     for (const char* game : {"ORB01", "ORB02"})

@@ -31,7 +31,7 @@ struct HubRound : ::testing::Test {
     REQUIRE_ARCHIVERS();
     if (!station::HaveProgram("lau")) GTEST_SKIP() << "lau is not built in " << testkit::BinDir();
     testkit::WriteLines(hub.At("ROUTE.CFG"), {"N1ADDR;NODE1", "N2ADDR;NODE2"});
-    testkit::WriteLines(hub.At("ORB.CFG"), station::OrbCfgLines(100));
+    hub.SetWinningScore(100);
     testkit::WriteFile(hub.At("LAU.ANS"), "Winner: 11111111111111111\r\n");
     testkit::WriteFile(hub.At("WINNERS.ORB"), testkit::CrLf({"90", "Ann", "a", "20", "Bob", "b"}));
     for (int n : {1, 2}) {

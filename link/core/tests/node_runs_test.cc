@@ -84,9 +84,7 @@ TEST(StartUp, BadGameConfigurationStopsBeforeTheBanner) {
     std::string out_starts, out_ends;
     int reports;
   };
-  Lines bad = station::OrbCfgLines();
-  bad[8] = "q";   // line 9
-  bad[34] = "5";  // line 35
+  const Lines bad = testkit::OrbCfgLines({{9, "q"}, {testkit::kWinningScoreLine, "5"}});
   const Case cases[] = {
       {"no ORB.CFG", {}, {"OUT"}, "\aError reading ORB.CFG (file not found)\n",
        "\aError reading ORB.CFG (file not found)\n", 0},
@@ -113,7 +111,7 @@ TEST(StartUp, BadGameConfigurationStopsBeforeTheBanner) {
     EXPECT_FALSE(testkit::Exists(node.At("OUTFILES")));  // IBBS.CFG never read
   }
   Station node;
-  Lines cfg = station::OrbCfgLines();
+  Lines cfg = testkit::OrbCfgLines();
   testkit::WriteLines(node.At("TEST.CFG"), cfg);
   std::remove(node.At("ORB.CFG").c_str());
   testkit::RunResult r = node.Lynter({"/n", "TEST.CFG"});
@@ -260,8 +258,7 @@ void PrepareNode(const Station& node) {
 
 // What the hub sends: game 7 of the same age, game 8 older, game 12 new, scores, bulletin, ORB.CFG.
 std::map<std::string, std::string> HubFiles(const std::string& key_password) {
-  Lines hub_cfg = station::OrbCfgLines(2000);
-  hub_cfg[0] = "Hub's own line 1";
+  const Lines hub_cfg = testkit::OrbCfgLines({{1, "Hub's own line 1"}, {testkit::kWinningScoreLine, "2000"}});
   std::map<std::string, std::string> files = {
       {"ORB07.DAT", GameDat(40) + "hub\r\n"}, {"ORB07.LOG", "hub log\r\n"}, {"ORB07.MSG", "hub msg\r\n"},
       {"ORB08.DAT", GameDat(39)},              {"ORB08.LOG", "hub log\r\n"}, {"ORB08.MSG", "hub msg\r\n"},
@@ -312,7 +309,7 @@ TEST_F(InRun, ImportsPacketsOfBothArchivers) {
     EXPECT_FALSE(testkit::Exists(node.At("README.TXT")));
     Lines cfg = testkit::SplitCrLf(testkit::ReadFile(node.At("ORB.CFG")));
     ASSERT_EQ(cfg.size(), 63u);
-    EXPECT_EQ(cfg[0], "Orbalon");  // own line
+    EXPECT_EQ(cfg[0], testkit::OrbCfgLines()[0]);  // own line
     EXPECT_EQ(cfg[34], "2000");    // the network's winning score
     // The hub's address and password; the node's own packet name, inbound directory, log and address.
     EXPECT_TRUE(Contains(log, "Finished updating " + node.GameDos("IBBS.CFG")));

@@ -180,7 +180,7 @@ TEST(ConfigErrors, GoIntoTheActivityLogWhenItsNameIsKnown) {
   };
   const Case cases[] = {
       {"a winning score out of range in ORB.CFG",
-       [](const Station& s) { testkit::WriteLines(s.At("ORB.CFG"), station::OrbCfgLines(3)); },
+       [](const Station& s) { s.SetWinningScore(3); },
        "Error in ORB.CFG on line 35: expected ", "Error in ORB.CFG on line 35"},
       {"no ORB.CFG", [](const Station& s) { std::remove(s.At("ORB.CFG").c_str()); }, "Error reading ORB.CFG (", "Error reading ORB.CFG ("},
       {"IBBS.CFG's inbound directory missing",

@@ -17,32 +17,6 @@ namespace station {
 
 using testkit::DosPath;
 
-// A valid 63-line ORB.CFG.
-inline std::vector<std::string> OrbCfgLines(int winning_score = 1000, int score_floor = 0) {
-  std::vector<std::string> lines = {
-      "Orbalon", "Sysop", "3", "4", "5", "6", "7", "Y", "A", "10", "11", "12", "13", "B", "15", "N"};
-  for (int n = 17; n <= 29; ++n) lines.push_back(std::to_string(n));
-  lines.push_back(std::to_string(score_floor));  // 30
-  lines.push_back("31");                          // 31
-  lines.push_back("H");                           // 32
-  lines.push_back("Y");                           // 33
-  lines.push_back("34");                          // 34
-  lines.push_back(std::to_string(winning_score)); // 35
-  lines.push_back("N");                           // 36
-  lines.push_back("A");                           // 37
-  lines.push_back("N");                           // 38
-  lines.push_back("5 10 20");                     // 39
-  for (int n = 40; n <= 47; ++n) lines.push_back("3F8,4");
-  for (int n = 48; n <= 52; ++n) lines.push_back("EDIT C:\\ED.EXE");
-  for (int n = 53; n <= 58; ++n) lines.push_back(std::to_string(n));
-  lines.push_back("A");     // 59
-  lines.push_back("P");     // 60
-  lines.push_back("1.5");   // 61
-  lines.push_back("Text");  // 62
-  lines.push_back("N");     // 63
-  return lines;
-}
-
 struct Station {
   testkit::TempDir dir;
   std::string path;  // host path of the game directory
@@ -54,7 +28,7 @@ struct Station {
   explicit Station(const std::string& tag = "core", const std::string& to = "HUB", const std::string& send = "NODE1",
                    const std::string& pass = "Sec ret", const std::string& from = "NODE1ADDR")
       : dir(tag), path(dir.path), to_address(to), send_name(send), password(pass), from_address(from) {
-    testkit::WriteLines(At("ORB.CFG"), OrbCfgLines());
+    testkit::WriteLines(At("ORB.CFG"), testkit::OrbCfgLines());
     testkit::MakeDirs(At("INBOUND"));
     WriteIbbsCfg();
     // Records each hand-over: the packet's DOS path and the address, and keeps a copy of the packet.
@@ -66,6 +40,10 @@ struct Station {
   }
 
   std::string At(const std::string& relative) const { return path + "/" + relative; }
+  // ORB.CFG with another winning score (line 35).
+  void SetWinningScore(int score) const {
+    testkit::WriteLines(At("ORB.CFG"), testkit::OrbCfgLines({{testkit::kWinningScoreLine, std::to_string(score)}}));
+  }
   std::string Dos(const std::string& relative = "") const {
     return DosPath(relative.empty() ? path : At(relative));
   }

@@ -132,15 +132,10 @@ struct Broken {
 };
 
 TEST(Check, EachBrokenSetUpNamesItsFault) {
-  std::vector<std::string> orb = station::OrbCfgLines();
   const Broken cases[] = {
       {"no game configuration", false, [](Station& s) { fs::remove(s.At("ORB.CFG")); }, "error   ORB.CFG: not found"},
       {"winning score out of range", false,
-       [orb](Station& s) {
-         auto lines = orb;
-         lines[34] = "5";
-         testkit::WriteLines(s.At("ORB.CFG"), lines);
-       },
+       [](Station& s) { s.SetWinningScore(5); },
        "error   ORB.CFG line 35: read \"Value too big or too small (5)\", expected 6-65535"},
       {"no link settings", false, [](Station& s) { fs::remove(s.At("IBBS.CFG")); }, "error   IBBS.CFG: not found"},
       {"inbound directory missing", false, [](Station& s) { fs::remove(s.At("INBOUND")); },
