@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/core/tests/station.h"
+#include "station.h"
 #include "testkit.h"
 
 namespace {

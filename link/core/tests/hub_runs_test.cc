@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "packets.h"
-#include "station.h"
+#include "hub.h"
 #include "testkit.h"
 
 namespace {
@@ -18,43 +17,26 @@ namespace {
 using station::Contains;
 using station::Count;
 using station::GameDat;
-using station::Station;
 using station::WithoutStamps;
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
-const char kPassword[] = "Secret7";
+constexpr const char* kPassword = station::kHubPassword;
 
 // The hub: ROUTE.CFG with a comment, an empty line, a line without a packet name and three nodes.
 struct Hub : ::testing::Test {
-  Station hub{"hub", "HUBTO", "HUB", kPassword, "HUBADDR"};
+  station::Hub hub;
   void SetUp() override {
     REQUIRE_ARCHIVERS();
     testkit::WriteLines(hub.At("ROUTE.CFG"),
                         {"; the nodes", "", "ONLYADDR", "N1ADDR;NODE1", "  N2ADDR  ;  NODE2  ", "N3ADDR ; NODE3 ; x"});
   }
-  void WriteGame(int n, int age) const {
-    std::string nn = n < 10 ? "0" + std::to_string(n) : std::to_string(n);
-    testkit::WriteFile(hub.At("ORB" + nn + ".DAT"), GameDat(age));
-    testkit::WriteFile(hub.At("ORB" + nn + ".LOG"), "hub log " + nn + "\r\n");
-    testkit::WriteFile(hub.At("ORB" + nn + ".MSG"), "hub msg " + nn + "\r\n");
-  }
-  // A packet from node 1 in the hub's inbound directory.
-  void Deliver(Files files, const std::string& name = "NODE1.ZIP") const {
-    files["IBBS.KEY"] = station::Key(kPassword, "N1ADDR", "HUBADDR");
-    station::MakePacket(station::Maker::Pkzip, files, hub.At("INBOUND/" + name), kPassword);
-  }
+  void WriteGame(int n, int age) const { hub.WriteGame(n, age); }
+  void Deliver(const Files& files, const std::string& name = "NODE1.ZIP") const { hub.Deliver(files, name); }
   testkit::RunResult InHub(std::vector<std::pair<std::string, std::string>> env = {}) const {
     return hub.Lynter({"INHUB", "INBOUND\\*.ZIP"}, env);
   }
-  // The packets handed to IBBSMOVE.BAT, in order, each opened with the password.
-  std::vector<Files> Sent() const {
-    std::vector<Files> packets;
-    for (size_t n = 1; n <= hub.Moved().size(); ++n) {
-      packets.push_back(station::OpenPacket(hub.At("SENT" + std::to_string(n) + ".ZIP"), kPassword));
-    }
-    return packets;
-  }
+  std::vector<Files> Sent() const { return hub.Sent(); }
 };
 
 TEST_F(Hub, NumbersNewGamesTakesNewerGamesCombinesScoresAndBroadcasts) {
@@ -173,7 +155,7 @@ TEST_F(Hub, EveryNumberInUseKeepsTheApplicationInHeld) {
 }
 
 TEST_F(Hub, HallOfFameRunsOnceAndTheBulletinGoesOut) {
-  if (!station::HaveProgram("lau")) GTEST_SKIP() << "lau is not built in " << testkit::BinDir();
+  REQUIRE_PROGRAMS("lau");
   hub.SetWinningScore(100);
   testkit::WriteFile(hub.At("WINNERS.ORB"), testkit::CrLf({"90", "Ann", "a", "20", "Bob", "b"}));
   testkit::WriteFile(hub.At("LAU.ANS"), "Winner: 11111111111111111\r\n");

@@ -16,8 +16,7 @@
 #include "dos/dos.h"
 #include "dos/host.h"
 #include "link/core/startup.h"
-#include "packets.h"
-#include "station.h"
+#include "hub.h"
 #include "testkit.h"
 
 namespace {
@@ -27,7 +26,6 @@ using station::Station;
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
-const char kPassword[] = "Secret7";
 
 // The file whose writes fail, as host paths: the file itself and the temporaries that replace it.
 std::string g_exact, g_temp_prefix;
@@ -92,25 +90,14 @@ int RunWithFailingFile(const Station& hub, const std::string& file, int error) {
 }
 
 struct HubFaults : ::testing::Test {
-  void SetUp() override {
-    REQUIRE_ARCHIVERS();
-    if (!station::HaveProgram("lau")) GTEST_SKIP() << "lau is not built in " << testkit::BinDir();
-  }
-  static void MakeHub(Station& hub) {
-    testkit::WriteLines(hub.At("ROUTE.CFG"), {"N1ADDR;NODE1"});
-    hub.SetWinningScore(100);
-    testkit::WriteFile(hub.At("LAU.ANS"), "Winner: 11111111111111111\r\n");
-    testkit::WriteFile(hub.At("WINNERS.ORB"), testkit::CrLf({"90", "Ann", "a", "20", "Bob", "b"}));
-    for (const char* game : {"ORB01", "ORB02"})
-      for (const char* ext : {".DAT", ".LOG", ".MSG"}) testkit::WriteFile(hub.At(std::string(game) + ext), GameDat(10));
-    Files files = {{"IBBS.KEY", station::Key(kPassword, "N1ADDR", "HUBADDR")},
-                   {"NEW07.DAT", GameDat(1)}, {"NEW07.LOG", "new log\r\n"}, {"NEW07.MSG", "new msg\r\n"},
-                   {"ORB01.DAT", GameDat(11)}, {"ORB01.LOG", "node log\r\n"}, {"ORB01.MSG", "node msg\r\n"},
-                   {"SCORE03.ORB", testkit::CrLf({"25", "Ann", "a"})}};
-    station::MakePacket(station::Maker::Pkzip, files, hub.At("INBOUND/NODE1.ZIP"), kPassword);
+  void SetUp() override { REQUIRE_PROGRAMS("pkzip", "pkunzip", "lau"); }
+  // A hub of one node with node 1's packet of a round waiting.
+  static void MakeHub(const station::Hub& hub) {
+    hub.StartLeague({"N1ADDR;NODE1"});
+    hub.Deliver(station::RoundPacket());
   }
   // What the round leaves on the hub and sends to its node.
-  static Lines EndState(const Station& hub) {
+  static Lines EndState(const station::Hub& hub) {
     Lines state;
     for (const char* name : {"ORB01.DAT", "ORB01.LOG", "ORB02.DAT", "ORB02.MSG", "ORB03.DAT", "ORB03.MSG",
                              "ORB04.DAT", "WINNERS.ORB", "WINNERS.TOP", "BULLETIN.ANS", "UPDSCORE.ORB"})
@@ -127,8 +114,8 @@ struct HubFaults : ::testing::Test {
     }
     // Everything the node was sent, over all the runs.
     std::map<std::string, std::string> sent;
-    for (size_t n = 1; n <= hub.Moved().size(); ++n)
-      for (const auto& [name, bytes] : station::OpenPacket(hub.At("SENT" + std::to_string(n) + ".ZIP"), kPassword))
+    for (const Files& packet : hub.Sent())
+      for (const auto& [name, bytes] : packet)
         if (name != "IBBS.KEY") sent[name] = bytes;
     for (const auto& [name, bytes] : sent) state.push_back("sent " + name + ": " + std::to_string(bytes.size()));
     return state;
@@ -136,7 +123,7 @@ struct HubFaults : ::testing::Test {
 };
 
 TEST_F(HubFaults, FullDiskOrIoErrorAtEachFileOfTheImport) {
-  Station reference("reference", "HUBTO", "HUB", kPassword, "HUBADDR");
+  station::Hub reference("reference");
   MakeHub(reference);
   ASSERT_EQ(reference.Lynter({"INHUB", "INBOUND\\*.ZIP"}).exit_code, 0);
   const Lines expected = EndState(reference);
@@ -158,7 +145,7 @@ TEST_F(HubFaults, FullDiskOrIoErrorAtEachFileOfTheImport) {
   for (const Case& c : cases) {
     for (int error : {ENOSPC, EIO}) {
       SCOPED_TRACE(std::string(c.file) + (error == ENOSPC ? " full disk" : " I/O error"));
-      Station hub("hub", "HUBTO", "HUB", kPassword, "HUBADDR");
+      station::Hub hub;
       MakeHub(hub);
       int rc = RunWithFailingFile(hub, c.file, error);
       const std::string log = testkit::ReadFile(hub.At("LYNTER.LOG"));
@@ -177,7 +164,7 @@ TEST_F(HubFaults, FullDiskOrIoErrorAtEachFileOfTheImport) {
       // The game directory as it was, or the import whole: never a part of it.
       bool before = testkit::ReadFile(hub.At("WINNERS.ORB")) == testkit::CrLf({"90", "Ann", "a", "20", "Bob", "b"});
       EXPECT_EQ(before, !testkit::Exists(hub.At("ORB03.DAT"))) << log;
-      EXPECT_EQ(before, testkit::ReadFile(hub.At("ORB01.LOG")) == GameDat(10)) << log;
+      EXPECT_EQ(before, testkit::ReadFile(hub.At("ORB01.LOG")) == "hub log 01\r\n") << log;
 
       testkit::RunResult again = hub.Lynter({"INHUB", "INBOUND\\*.ZIP"});
       ASSERT_EQ(again.exit_code, 0) << again.out << again.err;

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "packets.h"
-#include "station.h"
+#include "hub.h"
 #include "testkit.h"
 
 namespace {
@@ -23,28 +22,15 @@ using station::WithoutStamps;
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
-const char kPassword[] = "Secret7";
+constexpr const char* kPassword = station::kHubPassword;
 
 struct HubRound : ::testing::Test {
-  Station hub{"hub", "HUBTO", "HUB", kPassword, "HUBADDR"};
+  station::Hub hub;
   void SetUp() override {
-    REQUIRE_ARCHIVERS();
-    if (!station::HaveProgram("lau")) GTEST_SKIP() << "lau is not built in " << testkit::BinDir();
-    testkit::WriteLines(hub.At("ROUTE.CFG"), {"N1ADDR;NODE1", "N2ADDR;NODE2"});
-    hub.SetWinningScore(100);
-    testkit::WriteFile(hub.At("LAU.ANS"), "Winner: 11111111111111111\r\n");
-    testkit::WriteFile(hub.At("WINNERS.ORB"), testkit::CrLf({"90", "Ann", "a", "20", "Bob", "b"}));
-    for (int n : {1, 2}) {
-      std::string nn = "0" + std::to_string(n);
-      testkit::WriteFile(hub.At("ORB" + nn + ".DAT"), GameDat(10));
-      testkit::WriteFile(hub.At("ORB" + nn + ".LOG"), "hub log\r\n");
-      testkit::WriteFile(hub.At("ORB" + nn + ".MSG"), "hub msg\r\n");
-    }
+    REQUIRE_PROGRAMS("pkzip", "pkunzip", "lau");
+    hub.StartLeague();
   }
-  void Deliver(Files files, const std::string& name = "NODE1.ZIP") const {
-    files["IBBS.KEY"] = station::Key(kPassword, "N1ADDR", "HUBADDR");
-    station::MakePacket(station::Maker::Pkzip, files, hub.At("INBOUND/" + name), kPassword);
-  }
+  void Deliver(const Files& files, const std::string& name = "NODE1.ZIP") const { hub.Deliver(files, name); }
   // lynter run as the unprivileged user 65534 (needs root and setpriv, else the test is skipped).
   testkit::RunResult LynterAs(int user, const std::vector<std::string>& args) const {
     testkit::RunOptions options;
@@ -56,17 +42,12 @@ struct HubRound : ::testing::Test {
     command.insert(command.end(), args.begin(), args.end());
     return testkit::Run("/usr/bin/setpriv", command, options);
   }
-  Files RoundPacket() const {
-    return {{"NEW07.DAT", GameDat(1)}, {"NEW07.LOG", "new log\r\n"}, {"NEW07.MSG", "new msg\r\n"},
-            {"ORB01.DAT", GameDat(11)}, {"ORB01.LOG", "node log\r\n"}, {"ORB01.MSG", "node msg\r\n"},
-            {"SCORE03.ORB", testkit::CrLf({"25", "Ann", "a"})}};
-  }
 };
 
 // The whole log of a round that numbers a new game, takes a newer one and combines a winning score
 // update: the lines and their order are those of a hub that combines in the game directory itself.
 TEST_F(HubRound, LogOfAWholeRound) {
-  Deliver(RoundPacket());
+  Deliver(station::RoundPacket());
   testkit::RunResult r = hub.Lynter({"INHUB", "INBOUND\\*.ZIP"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   Lines expected = {
@@ -162,9 +143,7 @@ TEST_F(HubRound, PacketOwnedByTheMailersUserIsTakenInOnce) {
   ::chmod(hub.path.c_str(), 0755);
   testkit::WriteLines(hub.At("IBBS.CFG"),
                       {hub.to_address, hub.send_name, station::DosPath(inbound), kPassword, "LYNTER.LOG", hub.from_address});
-  Files packet = RoundPacket();
-  packet["IBBS.KEY"] = station::Key(kPassword, "N1ADDR", "HUBADDR");
-  station::MakePacket(station::Maker::Pkzip, packet, inbound + "/NODE1.ZIP", kPassword);
+  hub.DeliverAt(inbound + "/NODE1.ZIP", station::RoundPacket());
   ::chmod((inbound + "/NODE1.ZIP").c_str(), 0644);
   ASSERT_EQ(station::Shell("chown -R " + std::to_string(bbs_user) + ":" + std::to_string(bbs_user) + " '" +
                            hub.path + "'"),
@@ -202,7 +181,7 @@ TEST_F(HubRound, CopyIntoAnUnwritableInZipIsReportedWithItsCode) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run lynter as another user";
   if (!testkit::Exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
   const int bbs_user = 65534;
-  Deliver(RoundPacket());
+  Deliver(station::RoundPacket());
   ::chmod(hub.path.c_str(), 0755);
   ASSERT_EQ(station::Shell("chown -R " + std::to_string(bbs_user) + ":" + std::to_string(bbs_user) + " '" +
                            hub.path + "'"),

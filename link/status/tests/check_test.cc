@@ -10,7 +10,7 @@
 #include <functional>
 #include <map>
 
-#include "link/core/tests/station.h"
+#include "station.h"
 
 namespace {
 

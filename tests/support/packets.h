@@ -2,6 +2,7 @@
 // Info-ZIP's unzip.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,11 +16,20 @@ enum class Maker { Pkzip, InfoZip };
 
 inline bool HaveProgram(const std::string& name) { return testkit::Exists(testkit::BinDir() + "/" + name); }
 
-#define REQUIRE_ARCHIVERS()                                                                      \
+// The first of the programs that is not built, or empty.
+inline std::string MissingProgram(std::initializer_list<const char*> programs) {
+  for (const char* name : programs)
+    if (!HaveProgram(name)) return name;
+  return "";
+}
+
+// Skips the test unless the programs are built.
+#define REQUIRE_PROGRAMS(...)                                                                    \
   do {                                                                                           \
-    if (!station::HaveProgram("pkzip") || !station::HaveProgram("pkunzip"))                      \
-      GTEST_SKIP() << "pkzip and pkunzip are not built in " << testkit::BinDir();                \
+    const std::string missing = station::MissingProgram({__VA_ARGS__});                          \
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not built in " << testkit::BinDir();   \
   } while (0)
+#define REQUIRE_ARCHIVERS() REQUIRE_PROGRAMS("pkzip", "pkunzip")
 
 // A key file as a BBS writes it.
 inline std::string Key(const std::string& password, const std::string& from, const std::string& to) {
