@@ -48,8 +48,11 @@ void InitTree(CodeTree& tree);
 // Counts one more of symbol s and restores the order of the tree.
 void UpdateTree(CodeTree& tree, int s);
 // The same, for a caller that knows the inner nodes from the root (path[0] == 1) down to the symbol's
-// leaf's parent (path[depth - 1]).
-void UpdateTreeAlong(CodeTree& tree, int s, const int16_t* path, int depth);
+// leaf's parent (path[depth - 1]). Gives where links changed, so that a table of the codes can be mended:
+// bit j (j < 32) is set when an exchange moved a child of path[j] (the child that did not lead to
+// path[j + 1], whose place the node below path[j + 1] took) and a child of path[j + 1] (the one that led
+// on, path[j + 2] or the leaf). Every other link of the tree is as it was.
+uint32_t UpdateTreeAlong(CodeTree& tree, int s, const int16_t* path, int depth);
 // Recomputes the counts from node a (with sibling b) up to the root; halves all counts when the root
 // count is exactly kMaxCount.
 void RecountPath(CodeTree& tree, int a, int b);
@@ -83,7 +86,7 @@ struct ByteSink {
 };
 void SinkToFile(ByteSink& sink, dos::File& file);
 void SinkToMemory(ByteSink& sink, std::string& bytes);
-inline void PutByte(ByteSink& sink, uint8_t byte);
+void PutBytes(ByteSink& sink, const void* data, size_t n);
 int FlushSink(ByteSink& sink);  // gives sink.error
 
 // ---------------------------------------------------------------------------------------------------
@@ -130,11 +133,5 @@ struct EncodeOptions {
 };
 // The whole coded stream of the given bytes.
 std::string EncodeBytes(const std::string& data, const EncodeOptions& options = {});
-
-// ---------------------------------------------------------------------------------------------------
-inline void PutByte(ByteSink& sink, uint8_t byte) {
-  if (sink.used == sizeof sink.buffer) FlushSink(sink);
-  sink.buffer[sink.used++] = byte;
-}
 
 }  // namespace qub

@@ -88,19 +88,40 @@ void SinkToMemory(ByteSink& sink, std::string& bytes) {
   sink.error = 0;
 }
 
-int FlushSink(ByteSink& sink) {
-  if (sink.used == 0) return sink.error;
+namespace {
+
+// Bytes past the sink's buffer, to where it leads.
+void WriteOut(ByteSink& sink, const void* data, size_t n) {
   if (sink.memory != nullptr) {
-    sink.memory->append(reinterpret_cast<const char*>(sink.buffer), sink.used);
+    sink.memory->append(static_cast<const char*>(data), n);
   } else if (sink.file != nullptr && sink.error == 0) {
     size_t put = 0;
-    const int rc = dos::Write(*sink.file, sink.buffer, sink.used, put);
+    const int rc = dos::Write(*sink.file, data, n, put);
     if (rc != 0) {
       sink.error = rc;
-    } else if (put < sink.used) {
+    } else if (put < n) {
       sink.error = dos::kDiskWriteError;
     }
   }
+}
+
+}  // namespace
+
+void PutBytes(ByteSink& sink, const void* data, size_t n) {
+  if (sink.used + n > sizeof sink.buffer) {
+    FlushSink(sink);
+    if (n >= sizeof sink.buffer) {
+      WriteOut(sink, data, n);
+      return;
+    }
+  }
+  std::memcpy(sink.buffer + sink.used, data, n);
+  sink.used += n;
+}
+
+int FlushSink(ByteSink& sink) {
+  if (sink.used == 0) return sink.error;
+  WriteOut(sink, sink.buffer, sink.used);
   sink.used = 0;
   return sink.error;
 }
@@ -110,9 +131,17 @@ int FlushSink(ByteSink& sink) {
 
 namespace {
 
+// Eight bytes as one number, the first byte the most significant.
+inline uint64_t BigEndian64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+  return v;
+}
+
 // Code bits, most significant first, taken from the source a word at a time. Bytes are taken only
-// from the source's buffer in hand, and only when every bit taken before has been used, so that the
-// whole bytes not yet used can be given back to the source when the stream ends.
+// from the source's buffer in hand, and the buffer is refilled only when every bit taken before has
+// been used, so that the whole bytes not yet used can be given back to the source when the stream ends.
+// Below the `count` bits in hand, `bits` holds zeros or the bits that follow them in the stream.
 struct BitReader {
   ByteSource* source;
   uint64_t bits = 0;  // the next bits at the top
@@ -130,6 +159,25 @@ struct BitReader {
     count = static_cast<int>(8 * n);
     bits = word << (64 - count);
     return true;
+  }
+
+  // At least 57 bits in hand, unless the buffer in hand runs out first (then as many as it has; none
+  // at the end of the input).
+  void TopUp() {
+    ByteSource& src = *source;
+    if (src.len - src.pos >= 8) {
+      bits |= BigEndian64(src.data + src.pos) >> count;
+      const int n = (63 - count) >> 3;
+      src.pos += static_cast<size_t>(n);
+      count += 8 * n;
+    } else if (count == 0) {
+      Load();
+    } else {
+      while (count <= 56 && src.pos < src.len) {
+        bits |= uint64_t{src.data[src.pos++]} << (56 - count);
+        count += 8;
+      }
+    }
   }
 
   bool Bit(int& bit) {
@@ -159,31 +207,145 @@ struct BitReader {
   }
 };
 
-inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, int& s) {
+constexpr uint8_t ReverseByte(unsigned b) {
+  unsigned r = 0;
+  for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+  return static_cast<uint8_t>(r);
+}
+
+struct ReversedBytes {
+  uint8_t of[256];
+  constexpr ReversedBytes() : of() {
+    for (unsigned b = 0; b < 256; ++b) of[b] = ReverseByte(b);
+  }
+};
+constexpr ReversedBytes kReversed;
+
+// The codes of the tree's first kTableBits levels, read several bits at a time. Entry e, for the next
+// kTableBits code bits e, tells how far down the table knows the way: the node that the first bits of e
+// lead to from the root, how many bits that takes, and the inner nodes passed. An entry is whole when
+// its node is a leaf (its code is that short) or lies kTableBits levels down; a walk from an entry that
+// is not makes it whole. The table follows the tree's links, not its counts: most updates move no link,
+// and one that does takes the entries below a moved link back to the level of that link.
+constexpr int kTableBits = 8;
+constexpr unsigned kTableSize = 1u << kTableBits;
+constexpr int kNodeBits = 11;  // node numbers are below 2048
+static_assert(kTreeNodes < (1 << kNodeBits));
+constexpr uint16_t kFromTheRoot = 1;  // the root, no bits taken
+// Each entry's path has room for the nodes of longer codes too, so that the walk below the table's
+// levels and the update work on the entry itself; a code longer still goes on in a path of its own.
+constexpr int kPathRoom = 16;
+
+struct CodeTable {
+  uint16_t reach[kTableSize];  // node | bits taken << kNodeBits
+  int16_t path[kTableSize][kPathRoom];
+};
+
+void StartTable(CodeTable& table) {
+  for (uint16_t& reach : table.reach) reach = kFromTheRoot;
+}
+
+inline int CodeBit(unsigned code, int i) { return static_cast<int>(code >> (kTableBits - 1 - i)) & 1; }
+
+// The link from `parent` (at depth bits - 1 on the way of code) now leads to `node`: the entries of the
+// codes that begin with the first `bits` bits of code and know the way further down know it to `node`.
+inline void MovedLink(CodeTable& table, unsigned code, int bits, int node) {
+  const int below = kTableBits - bits;
+  const unsigned first = code >> below << below;
+  const auto reach = static_cast<uint16_t>(node | bits << kNodeBits);
+  for (unsigned e = first; e < first + (1u << below); ++e) {
+    if (table.reach[e] >> kNodeBits >= static_cast<unsigned>(bits)) table.reach[e] = reach;
+  }
+}
+
+// One symbol: its code, then the tree's update, then the table mended where links moved.
+inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, CodeTable& table, int& s) {
   const int16_t* const child[2] = {tree.left, tree.right};
-  int16_t path[kInnerNodes + 1];
+  int16_t long_path[kInnerNodes + 1];
+  if (reader.count < 32) reader.TopUp();
+  const auto code = static_cast<unsigned>(reader.bits >> (64 - kTableBits));
+  // With fewer bits in hand than the table's (at the end of the buffer), the code is walked bit by bit.
+  const bool whole = reader.count >= kTableBits;
+  int16_t* path = long_path;
   int depth = 0;
   int a = 1;
+  if (whole) {
+    const unsigned reach = table.reach[code];
+    depth = static_cast<int>(reach >> kNodeBits);
+    a = static_cast<int>(reach & ((1u << kNodeBits) - 1));
+    path = table.path[code];
+    reader.bits <<= depth;
+    reader.count -= depth;
+  }
+  const int known = depth;
   while (a <= kInnerNodes) {
     if (reader.count == 0 && !reader.Load()) return false;
-    // As many levels as there are bits in hand, without a test for the end of the input.
-    do {
-      path[depth++] = static_cast<int16_t>(a);
-      a = child[reader.bits >> 63][a];
-      reader.bits <<= 1;
-      --reader.count;
-    } while (a <= kInnerNodes && reader.count > 0);
+    if (depth == kPathRoom && path != long_path) {
+      std::memcpy(long_path, path, sizeof table.path[0]);
+      path = long_path;
+    }
+    path[depth++] = static_cast<int16_t>(a);
+    a = child[reader.bits >> 63][a];
+    reader.bits <<= 1;
+    --reader.count;
+  }
+  if (whole && known < kTableBits && depth > known) {
+    // The walk went on from an entry that was not whole: the entries of every code that begins with
+    // this one's bits become whole.
+    const int taken = depth < kTableBits ? depth : kTableBits;
+    const int node = depth <= kTableBits ? a : path[kTableBits];
+    const int below = kTableBits - taken;
+    const unsigned first = code >> below << below;
+    for (unsigned e = first; e < first + (1u << below); ++e) {
+      table.reach[e] = static_cast<uint16_t>(node | taken << kNodeBits);
+      if (path != table.path[e]) std::memcpy(table.path[e], path, sizeof table.path[e][0] * kTableBits);
+    }
   }
   s = a - (kInnerNodes + 1);
-  UpdateTreeAlong(tree, s, path, depth);
+  uint32_t exchanged = UpdateTreeAlong(tree, s, path, depth) & ((1u << kTableBits) - 1);
+  if (exchanged != 0 && !whole) {
+    StartTable(table);
+    return true;
+  }
+  // The lowest exchange first, so that a link moved higher up has the last word below it.
+  while (exchanged != 0) {
+    const int j = 31 - __builtin_clz(exchanged);
+    exchanged &= ~(1u << j);
+    // A child of path[j + 1] (the one on the way) and the child of path[j] off the way were exchanged.
+    if (j + 2 <= kTableBits) MovedLink(table, code, j + 2, child[CodeBit(code, j + 1)][path[j + 1]]);
+    MovedLink(table, code ^ (1u << (kTableBits - 1 - j)), j + 1, child[CodeBit(code, j) ^ 1][path[j]]);
+  }
   return true;
 }
 
-// Room for n more bytes in the sink's buffer.
-inline unsigned char* Room(ByteSink& sink, size_t n) {
-  if (sink.used + n > sizeof sink.buffer) FlushSink(sink);
-  return sink.buffer + sink.used;
+// The extra number of a copy: k bits (at most 16), the first read with weight 1.
+inline bool ExtraBits(BitReader& reader, int k, int& value) {
+  if (reader.count < k) return reader.Bits(k, value);
+  const auto top = static_cast<unsigned>(reader.bits >> 48);
+  const unsigned reversed = kReversed.of[top >> 8] | static_cast<unsigned>(kReversed.of[top & 0xFF]) << 8;
+  value = static_cast<int>(reversed & ((1u << k) - 1));
+  reader.bits <<= k;
+  reader.count -= k;
+  return true;
 }
+
+// The decoded bytes, in one buffer that is also the window: a copy reads the bytes it repeats from
+// the output behind it. The first kWindowSize bytes stand for what lies before the member's first byte
+// (zeros: a damaged stream that reaches back there gets zero bytes); whenever the buffer is nearly full,
+// what it holds goes to the sink and its last kWindowSize bytes move to the front.
+constexpr size_t kOutputRoom = size_t{1} << 16;
+constexpr size_t kHistorySize = kWindowSize + kOutputRoom;
+
+struct History {
+  unsigned char* bytes;
+  size_t pos = kWindowSize;   // where the next byte goes
+  size_t handed = kWindowSize;  // the bytes before this have gone to the sink
+
+  void Hand(ByteSink& sink) {
+    PutBytes(sink, bytes + handed, pos - handed);
+    handed = pos;
+  }
+};
 
 FatalOutput g_fatal_output;
 
@@ -193,60 +355,57 @@ DecodeResult DecodeStream(ByteSource& archive, ByteSink& output, const ProgressO
   BitReader reader{&archive};
   CodeTree tree;
   InitTree(tree);
-  // Cleared when allocated: a damaged stream that reaches back before the first byte gets zeros.
-  auto* window = new (std::nothrow) unsigned char[kWindowSize]();
-  if (window == nullptr) return kNoMemory;
-  int n = 0;
+  CodeTable table;
+  StartTable(table);
+  History out{new (std::nothrow) unsigned char[kHistorySize]()};
+  if (out.bytes == nullptr) return kNoMemory;
   int counter = 0;
   DecodeResult result = kDecoded;
   for (;;) {
+    // Room for the longest copy, which is written as a whole block of kMaxCopy bytes.
+    if (out.pos > kHistorySize - kMaxCopy) {
+      out.Hand(output);
+      std::memmove(out.bytes, out.bytes + out.pos - kWindowSize, kWindowSize);
+      out.pos = out.handed = kWindowSize;
+    }
     int s;
-    if (!DecodeSymbol(reader, tree, s)) {
+    if (!DecodeSymbol(reader, tree, table, s)) {
       result = kUnexpectedEnd;
       break;
     }
     if (s == kEndCode) break;
     if (++counter == kSymbolsPerDot) {
       counter = 0;
-      if (progress) progress(".");
+      if (progress) {
+        out.Hand(output);  // everything before this symbol, and nothing of it
+        progress(".");
+      }
     }
     if (s < kEndCode) {
-      *Room(output, 1) = static_cast<unsigned char>(s);
-      ++output.used;
-      window[n] = static_cast<unsigned char>(s);
-      if (++n == kWindowSize) n = 0;
+      out.bytes[out.pos++] = static_cast<unsigned char>(s);
       continue;
     }
     const int c = (s - kFirstCopyCode) / kCodesPerClass;
     const int length = s - kFirstCopyCode - kCodesPerClass * c + kMinCopy;
     int extra;
-    if (!reader.Bits(kClassBits[c], extra)) {
+    if (!ExtraBits(reader, kClassBits[c], extra)) {
       result = kUnexpectedEnd;
       break;
     }
-    // The source lies at least `length` bytes behind, so source and destination never overlap.
-    const int d = extra + length + kClassBase[c];
-    int k = n - d;
-    if (k < 0) k += kWindowSize;
-    unsigned char* out = Room(output, static_cast<size_t>(length));
-    if (k + length <= kWindowSize && n + length <= kWindowSize) {
-      std::memcpy(out, window + k, static_cast<size_t>(length));
-      std::memcpy(window + n, out, static_cast<size_t>(length));
-      n += length;
-      if (n == kWindowSize) n = 0;
-    } else {
-      for (int i = 0; i < length; ++i) {
-        const unsigned char byte = window[k];
-        out[i] = byte;
-        window[n] = byte;
-        if (++n == kWindowSize) n = 0;
-        if (++k == kWindowSize) k = 0;
-      }
-    }
-    output.used += static_cast<size_t>(length);
+    // The source lies at least `length` bytes behind and at most kWindowSize: the block read holds
+    // the bytes to repeat before any of them is written, and the bytes past `length` are written over
+    // by what follows.
+    const size_t d = static_cast<size_t>(extra + length + kClassBase[c]);
+    struct Block {
+      unsigned char b[kMaxCopy];
+    } block;
+    std::memcpy(&block, out.bytes + out.pos - d, sizeof block);
+    std::memcpy(out.bytes + out.pos, &block, sizeof block);
+    out.pos += static_cast<size_t>(length);
   }
   if (result == kDecoded) reader.GiveBack();
-  delete[] window;
+  out.Hand(output);
+  delete[] out.bytes;
   FlushSink(output);
   return result;
 }

@@ -18,6 +18,24 @@ inline int16_t Add16(int16_t x, int16_t y) {
 // The other child of x next to y (y is one of the two, so the exclusive-or of both and y leaves the other).
 inline int Sibling(const CodeTree& tree, int x, int y) { return tree.left[x] ^ tree.right[x] ^ y; }
 
+// Exchanges a, a child of ua, with its uncle b, the other child of uua: a takes b's place under uua and
+// b takes a's place under ua. Gives c, the child of ua beside which b now hangs.
+inline int Exchange(CodeTree& tree, int uua, int ua, int a, int b) {
+  int16_t* const ua_slot = tree.left[uua] == ua ? tree.right : tree.left;
+  ua_slot[uua] = static_cast<int16_t>(a);
+  int c;
+  if (tree.left[ua] == a) {
+    tree.left[ua] = static_cast<int16_t>(b);
+    c = tree.right[ua];
+  } else {
+    tree.right[ua] = static_cast<int16_t>(b);
+    c = tree.left[ua];
+  }
+  tree.up[b] = static_cast<int16_t>(ua);
+  tree.up[a] = static_cast<int16_t>(uua);
+  return c;
+}
+
 }  // namespace
 
 void InitTree(CodeTree& tree) {
@@ -54,45 +72,32 @@ void RecountPath(CodeTree& tree, int a, int b) {
 
 namespace {
 
-// The exchanges of one update, so that they can be taken back.
-struct Exchange {
-  int16_t uua, ua, a, b;
-  bool ua_was_left, a_was_left;
-};
+// The mark of an exchange below path[j] in what an update gives.
+inline uint32_t ExchangedBelow(int j) { return j < 32 ? uint32_t{1} << j : 0; }
 
-// Steps 3 and 4 of an update, for the leaf a whose count has been raised, in the order the tree's rules
-// give them: a recount from a to the root, then the walk up with an exchange wherever a outweighs its
-// uncle and a recount after each exchange.
+// Steps 3 and 4 of an update, for the leaf whose count has been raised, in the order the tree's rules
+// give them: a recount from the leaf to the root, then the walk up with an exchange wherever a outweighs
+// its uncle and a recount after each exchange.
 //
-// After a recount that did not halve, every count on the path from a's parent to the root is the sum of
-// its two children. An exchange then changes only the count of ua: the node above it still holds the
-// same three subtrees, so a recount from b to the root would store the values already there and find
-// the root count unchanged (and so not equal to kMaxCount). Only ua is recounted in that case; after a
-// halving the sums no longer hold and the whole path is recounted.
-void RecountAndExchange(CodeTree& tree, int a) {
-  int ua = tree.up[a];
+// After a recount that did not halve, every count on the path from the leaf's parent to the root is the
+// sum of its two children. An exchange then changes only the count of ua: the node above it still holds
+// the same three subtrees, so a recount from b to the root would store the values already there and
+// find the root count unchanged (and so not equal to kMaxCount). Only ua is recounted in that case;
+// after a halving the sums no longer hold and the whole path is recounted.
+uint32_t RecountAndExchange(CodeTree& tree, int leaf, const int16_t* path, int depth) {
+  int a = leaf;
+  int k = depth - 1;
+  int ua = path[k];
   uint32_t halvings = tree.halvings;
   RecountPath(tree, a, Sibling(tree, ua, a));
   bool sums_hold = tree.halvings == halvings;
-  do {
-    const int uua = tree.up[ua];
+  uint32_t exchanged = 0;
+  for (; k > 0; --k) {
+    const int uua = path[k - 1];
     const int b = Sibling(tree, uua, ua);
     if (tree.freq[a] > tree.freq[b]) {
-      if (tree.left[uua] == ua) {
-        tree.right[uua] = static_cast<int16_t>(a);
-      } else {
-        tree.left[uua] = static_cast<int16_t>(a);
-      }
-      int c;
-      if (tree.left[ua] == a) {
-        tree.left[ua] = static_cast<int16_t>(b);
-        c = tree.right[ua];
-      } else {
-        tree.right[ua] = static_cast<int16_t>(b);
-        c = tree.left[ua];
-      }
-      tree.up[b] = static_cast<int16_t>(ua);
-      tree.up[a] = static_cast<int16_t>(uua);
+      const int c = Exchange(tree, uua, ua, a, b);
+      exchanged |= ExchangedBelow(k - 1);
       if (sums_hold) {
         tree.freq[ua] = Add16(tree.freq[b], tree.freq[c]);
       } else {
@@ -104,7 +109,8 @@ void RecountAndExchange(CodeTree& tree, int a) {
     // Either way the walk goes on from ua: after an exchange b hangs under ua, so up[b] is ua.
     a = ua;
     ua = uua;
-  } while (ua != 1);
+  }
+  return exchanged;
 }
 
 }  // namespace
@@ -113,71 +119,61 @@ void RecountAndExchange(CodeTree& tree, int a) {
 // the node on the walk (already summed below it) and of its uncle (off the walk, untouched), and the sums
 // stored above an exchange are the same either way, so one walk gives what the recount followed by the
 // exchange walk gives, as long as the recount does not halve: that is, unless the root count comes out
-// as kMaxCount. In that rare case the exchanges are taken back and the steps are done one after another.
+// as kMaxCount. That count is known before the first exchange (the sums above do not depend on it), so
+// in that rare case the steps are done one after another instead.
 //
 // The walk visits exactly the inner nodes that lead from the root to the leaf (an exchange moves a child
 // of ua and ua's sibling, never ua itself), so the caller that has just walked down gives them as `path`
 // and the walk up needs no parent links.
-void UpdateTreeAlong(CodeTree& tree, int s, const int16_t* path, int depth) {
+uint32_t UpdateTreeAlong(CodeTree& tree, int s, const int16_t* path, int depth) {
   const int leaf = s + kInnerNodes + 1;
-  tree.freq[leaf] = Add16(tree.freq[leaf], 1);
-  if (depth == 1) return;  // the leaf hangs directly under the root
-  Exchange log[kInnerNodes];
-  int logged = 0;
-  int a = leaf;
+  int16_t fa = Add16(tree.freq[leaf], 1);
+  tree.freq[leaf] = fa;
+  if (depth == 1) return 0;  // the leaf hangs directly under the root
   int k = depth - 1;
+  int a = leaf;
   int ua = path[k];
-  int16_t sum = Add16(tree.freq[a], tree.freq[Sibling(tree, ua, a)]);
-  tree.freq[ua] = sum;
-  do {
-    const int uua = path[--k];
+  int16_t fua = Add16(fa, tree.freq[Sibling(tree, ua, a)]);
+  tree.freq[ua] = fua;
+  // Level k compares a (a child of ua = path[k]) with its uncle, the other child of uua = path[k - 1].
+  // Most updates exchange nothing: the counts are summed on the way up and kept in hand.
+  for (;; --k) {
+    if (k == 0) return tree.freq[1] == kMaxCount ? RecountAndExchange(tree, leaf, path, depth) : 0;
+    const int uua = path[k - 1];
     const int b = Sibling(tree, uua, ua);
-    const int16_t above = Add16(sum, tree.freq[b]);  // uua's count, exchange or not
-    if (tree.freq[a] > tree.freq[b]) {
-      const bool ua_left = tree.left[uua] == ua;
-      const bool a_left = tree.left[ua] == a;
-      log[logged++] = Exchange{static_cast<int16_t>(uua), static_cast<int16_t>(ua), static_cast<int16_t>(a),
-                               static_cast<int16_t>(b), ua_left, a_left};
-      if (ua_left) {
-        tree.right[uua] = static_cast<int16_t>(a);
-      } else {
-        tree.left[uua] = static_cast<int16_t>(a);
-      }
-      int c;
-      if (a_left) {
-        tree.left[ua] = static_cast<int16_t>(b);
-        c = tree.right[ua];
-      } else {
-        tree.right[ua] = static_cast<int16_t>(b);
-        c = tree.left[ua];
-      }
-      tree.up[b] = static_cast<int16_t>(ua);
-      tree.up[a] = static_cast<int16_t>(uua);
-      tree.freq[ua] = Add16(tree.freq[b], tree.freq[c]);
-    }
-    tree.freq[uua] = above;
-    sum = above;
+    const int16_t fb = tree.freq[b];
+    if (fa > fb) break;
+    const int16_t fuua = Add16(fua, fb);
+    tree.freq[uua] = fuua;
     a = ua;
+    fa = fua;
     ua = uua;
-  } while (k > 0);
-  if (tree.freq[1] != kMaxCount) return;
-
-  while (logged > 0) {
-    const Exchange& x = log[--logged];
-    if (x.ua_was_left) {
-      tree.right[x.uua] = x.b;
-    } else {
-      tree.left[x.uua] = x.b;
-    }
-    if (x.a_was_left) {
-      tree.left[x.ua] = x.a;
-    } else {
-      tree.right[x.ua] = x.a;
-    }
-    tree.up[x.b] = x.uua;
-    tree.up[x.a] = x.ua;
+    fua = fuua;
   }
-  RecountAndExchange(tree, leaf);
+  // An exchange at level k: the sums from uua to the root come first, since they decide whether the
+  // counts are halved and the exchanges do not change them.
+  for (int j = k, p = ua; j > 0; --j) {
+    const int q = path[j - 1];
+    fua = Add16(fua, tree.freq[Sibling(tree, q, p)]);
+    tree.freq[q] = fua;
+    p = q;
+  }
+  if (tree.freq[1] == kMaxCount) return RecountAndExchange(tree, leaf, path, depth);
+  uint32_t exchanged = 0;
+  for (; k > 0; --k) {
+    const int uua = path[k - 1];
+    const int b = Sibling(tree, uua, ua);
+    const int16_t fb = tree.freq[b];
+    if (fa > fb) {
+      const int c = Exchange(tree, uua, ua, a, b);
+      tree.freq[ua] = Add16(fb, tree.freq[c]);
+      exchanged |= ExchangedBelow(k - 1);
+    }
+    a = ua;
+    fa = tree.freq[ua];
+    ua = uua;
+  }
+  return exchanged;
 }
 
 void UpdateTree(CodeTree& tree, int s) {

@@ -160,61 +160,7 @@ TEST(Codec, ManyHalvings) {
   EXPECT_EQ(Decode(stream).out, data);
 }
 
-// The tree's rules step by step, as plainly as they can be written: a recount from every exchanged node
-// up to the root. The tree of the codec must stay equal to it after every symbol.
-struct ReferenceTree {
-  int16_t up[1258], freq[1258], left[629], right[629];
-  int other(int x, int y) const { return left[x] == y ? right[x] : left[x]; }
-  void Init() {
-    for (int i = 2; i <= 1257; ++i) {
-      up[i] = static_cast<int16_t>(i / 2);
-      freq[i] = 1;
-    }
-    for (int i = 1; i <= 628; ++i) {
-      left[i] = static_cast<int16_t>(2 * i);
-      right[i] = static_cast<int16_t>(2 * i + 1);
-    }
-  }
-  void Recount(int a, int b) {
-    do {
-      freq[up[a]] = static_cast<int16_t>(static_cast<uint16_t>(freq[a] + freq[b]));
-      a = up[a];
-      if (a != 1) b = other(up[a], a);
-    } while (a != 1);
-    if (freq[1] == 2000) {
-      for (int i = 1; i <= 1257; ++i) freq[i] = static_cast<int16_t>(freq[i] >> 1);
-    }
-  }
-  void Update(int s) {
-    int a = s + 629;
-    freq[a] = static_cast<int16_t>(static_cast<uint16_t>(freq[a] + 1));
-    if (up[a] == 1) return;
-    int ua = up[a];
-    Recount(a, other(ua, a));
-    do {
-      const int uua = up[ua];
-      const int b = other(uua, ua);
-      if (freq[a] > freq[b]) {
-        if (left[uua] == ua) right[uua] = static_cast<int16_t>(a); else left[uua] = static_cast<int16_t>(a);
-        int c;
-        if (left[ua] == a) {
-          left[ua] = static_cast<int16_t>(b);
-          c = right[ua];
-        } else {
-          right[ua] = static_cast<int16_t>(b);
-          c = left[ua];
-        }
-        up[b] = static_cast<int16_t>(ua);
-        up[a] = static_cast<int16_t>(uua);
-        Recount(b, c);
-        a = b;
-      }
-      a = up[a];
-      ua = up[a];
-    } while (ua != 1);
-  }
-};
-
+// The codec's tree must stay equal to the plainly written one after every symbol.
 TEST(Codec, TreeFollowsTheRulesStepByStep) {
   std::mt19937 rng(5);
   // Skewed symbols (many exchanges, halvings), one symbol almost alone (counts past 32767), uniform.
@@ -228,7 +174,7 @@ TEST(Codec, TreeFollowsTheRulesStepByStep) {
   for (const auto& symbols : runs) {
     CodeTree tree;
     InitTree(tree);
-    ReferenceTree ref;
+    reference::Tree ref;
     ref.Init();
     bool wrapped = false;
     size_t step = 0;
