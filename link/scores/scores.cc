@@ -80,7 +80,6 @@ struct Fields {
 };
 
 constexpr uint8_t kInUpdate = 1;  // the fields lie in the update's text
-constexpr uint8_t kGone = 2;      // the entry was taken out of the list
 constexpr uint64_t kMaxText = UINT32_MAX;
 
 // An entry of the master list: its 32-bit total and its fields, 16 bytes beside the text they point into.
@@ -237,38 +236,62 @@ struct KeySet {
   }
 };
 
+// A Name's comparison key: the Name with the letters a to z upper-cased, at most 17 characters.
+struct Key {
+  char text[kFieldLength] = {};
+  uint8_t length = 0;
+
+  explicit Key(std::string_view name) : length(static_cast<uint8_t>(std::min(name.size(), kFieldLength))) {
+    for (size_t k = 0; k < length; ++k) text[k] = static_cast<char>(Fold(name[k]));
+  }
+  std::string_view View() const { return std::string_view(text, length); }
+};
+
 // The master list while an update is combined.
 //
-// Names are found through an open-addressing table of entry numbers keyed by the upper-cased Name.
-// The list order is a sequence of blocks of (score, entry number) items, each block with the lowest
-// score it holds; a tree over the blocks' minimums, in list order, finds the first block holding a score
+// The list order is a sequence of blocks of (score, reference) items, each block with the lowest score
+// it holds; a tree over the blocks' minimums, in list order, finds the first block holding a score
 // lower than a given one in a few steps, so adding a player costs the same whatever the length of the
-// list. The table holds only the entries whose names the update brings (see KeySet), so per entry the
-// list holds its 16-byte Entry, its block's number and its item: some 30 bytes beside the text.
+// list. The entries the update may name (those whose keys pass the KeySet, those it adds, and those at
+// or below the floor, which are to be dropped) each have a Named record: its key, score and block side
+// by side, found through an open-addressing table keyed by the key. Finding a player and taking the
+// entry out touch the table, the record and the block, never the entry or its text, and the list's
+// other entries cost their 16-byte Entry and an item beside the text: some 30 bytes.
 struct FastList {
+  // An item refers to its entry directly, or with kNamedRef to the entry's Named record.
+  static constexpr uint32_t kNamedRef = uint32_t{1} << 31;
   struct Item {
     int32_t score;
-    uint32_t id;
+    uint32_t ref;
   };
   struct Block {
     std::vector<Item> items;
     int64_t min = kNoScore;
   };
+  struct Named {
+    uint32_t id = 0;     // the entry
+    uint32_t block = 0;  // the block holding its item
+    int32_t score = 0;
+    uint8_t length = 0;
+    bool gone = false;   // taken out of the list
+    char key[kFieldLength] = {};
+    std::string_view View() const { return std::string_view(key, length); }
+  };
   Texts texts;
   std::vector<Entry> pool;
-  std::vector<uint32_t> block_of;
+  std::vector<Named> named;
   std::vector<Block> blocks;      // storage, by block number
   std::vector<uint32_t> order;    // block numbers in list order
   std::vector<uint32_t> slot_of;  // block number -> its place in order
   std::vector<int64_t> tree;      // minimums: leaves from `leaves` on, in list order
   size_t leaves = 0;
-  // The table: kEmptySlot, kGoneSlot, or the entry number in the low id_bits bits and bits of its
-  // name's hash above them, so that a probe rarely has to look at the name itself. A name's probes
+  // The table: kEmptySlot, kGoneSlot, or the record's number in the low id_bits bits and bits of its
+  // key's hash above them, so that a probe rarely has to look at the record itself. A key's probes
   // start at the slot its hash scales to and go on upwards, round to the start.
   std::vector<uint32_t> names;
   size_t names_used = 0;  // slots not empty (live and gone)
   int id_bits = 0;
-  std::vector<uint32_t> maybe_low;  // entries that may be at or below the floor
+  std::vector<uint32_t> maybe_low;  // records of entries that may be at or below the floor
   std::vector<size_t> found;        // the slots of a name being combined
   KeySet wanted;                    // while the master list is appended: the update's keys
   int64_t load_floor = 0;
@@ -281,20 +304,13 @@ struct FastList {
   static constexpr size_t kLoadRoom = kBlock + kBlock / 4;
 
   std::string_view Name(uint32_t id) const { return texts.Name(pool[id].fields); }
-  bool Alive(uint32_t id) const { return !(pool[id].fields.flags & kGone); }
-
-  static bool SameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t k = 0; k < a.size(); ++k)
-      if (Fold(a[k]) != Fold(b[k])) return false;
-    return true;
-  }
+  const Entry& EntryOf(uint32_t ref) const { return pool[(ref & kNamedRef) ? named[ref & ~kNamedRef].id : ref]; }
 
   // The first slot probed for a hash: its high half scaled to the table's size.
   size_t Home(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * names.size()) >> 32); }
   size_t Next(size_t k) const { return k + 1 == names.size() ? 0 : k + 1; }
 
-  // A table with room for `count` names at most 75 % full, and for entry numbers below `ids`.
+  // A table with room for `count` keys at most 75 % full, and for record numbers below `ids`.
   void SizeNames(size_t count, size_t ids) {
     names.assign(std::max<size_t>(16, count + count / 3 + 1), kEmptySlot);
     names_used = 0;
@@ -313,7 +329,7 @@ struct FastList {
   // An empty list with a small table: a list started anew after a win costs what it holds.
   void Clear() {
     pool.clear();
-    block_of.clear();
+    named.clear();
     blocks.clear();
     order.clear();
     maybe_low.clear();
@@ -321,43 +337,56 @@ struct FastList {
     Rebuild();
   }
 
-  // The table again with only the live entries, room for as many again, and for entry numbers below ids.
+  // The table again with only the live records, room for as many again, and for record numbers below ids.
   void Rehash(size_t ids) {
     size_t live = 0;
     for (uint32_t x : names) live += x < kGoneSlot;
     std::vector<uint32_t> old = std::move(names);
     const int old_bits = id_bits;
-    SizeNames(2 * (live + 1), std::max(ids, 2 * pool.size()));
-    for (uint32_t x : old)
-      if (x < kGoneSlot) AddName(old_bits >= 32 ? x : x & static_cast<uint32_t>((uint64_t{1} << old_bits) - 1));
+    SizeNames(2 * (live + 1), std::max(ids, 2 * named.size()));
+    for (uint32_t x : old) {
+      if (x >= kGoneSlot) continue;
+      const uint32_t r = old_bits >= 32 ? x : x & static_cast<uint32_t>((uint64_t{1} << old_bits) - 1);
+      AddName(r, KeyHash(named[r].View()));
+    }
   }
 
-  void AddName(uint32_t id) { AddName(id, KeyHash(Name(id))); }
-
-  void AddName(uint32_t id, uint64_t hash) {
-    if ((names_used + 1) * 20 > names.size() * 17 || (uint64_t{id} + 3) > (uint64_t{1} << id_bits))
-      Rehash(uint64_t{id} + 1);
+  void AddName(uint32_t r, uint64_t hash) {
+    if ((names_used + 1) * 20 > names.size() * 17 || (uint64_t{r} + 3) > (uint64_t{1} << id_bits))
+      Rehash(uint64_t{r} + 1);
     size_t k = Home(hash);
     while (names[k] != kEmptySlot) k = Next(k);
-    names[k] = SlotOf(id, hash);
+    names[k] = SlotOf(r, hash);
     ++names_used;
   }
 
-  // Calls f(slot) for every live entry of the name's key.
+  // A record for entry `id` in `block`, in the table; its number.
+  uint32_t NewNamed(uint32_t id, uint32_t block, int32_t score, const Key& key, uint64_t hash) {
+    const uint32_t r = static_cast<uint32_t>(named.size());
+    Named n;
+    n.id = id;
+    n.block = block;
+    n.score = score;
+    n.length = key.length;
+    std::copy(key.text, key.text + key.length, n.key);
+    named.push_back(n);
+    AddName(r, hash);
+    return r;
+  }
+
+  // Calls f(slot) for every live record of the key (whose hash is given).
   template <typename F>
-  void ForEachNamed(std::string_view name, F f) {
+  void ForEachNamed(const Key& key, uint64_t hash, F f) {
     if (names.empty()) return;
-    const uint64_t hash = KeyHash(name);
     const uint32_t tag = SlotOf(0, hash);
     for (size_t k = Home(hash); names[k] != kEmptySlot; k = Next(k)) {
       const uint32_t x = names[k];
-      if (x != kGoneSlot && (x ^ tag) == IdOf(x) && SameKey(Name(IdOf(x)), name)) f(k);
+      if (x != kGoneSlot && (x ^ tag) == IdOf(x) && named[IdOf(x)].View() == key.View()) f(k);
     }
   }
 
   // The memory the look-up of a name will touch, fetched ahead in three steps while other entries are
-  // combined: the table slot; the entry it holds (the first one) and its block's number; that entry's
-  // name and its block's items.
+  // combined: the table slot; the record it holds (the first one); that record's block.
   void Prefetch(std::string_view name, int step) const {
     if (names.empty()) return;
     const size_t k = Home(KeyHash(name));
@@ -367,29 +396,20 @@ struct FastList {
     }
     const uint32_t x = names[k];
     if (x >= kGoneSlot) return;
-    const uint32_t id = IdOf(x);
-    if (id >= pool.size()) return;
+    const uint32_t r = IdOf(x);
+    if (r >= named.size()) return;
     if (step == 1) {
-      __builtin_prefetch(&pool[id]);
-      __builtin_prefetch(&block_of[id]);
-      return;
+      __builtin_prefetch(&named[r]);
+    } else if (named[r].block < blocks.size()) {
+      __builtin_prefetch(blocks[named[r].block].items.data());
     }
-    __builtin_prefetch(Name(id).data());
-    if (block_of[id] < blocks.size()) __builtin_prefetch(blocks[block_of[id]].items.data());
   }
 
-  void RemoveName(uint32_t id) {
-    ForEachNamed(Name(id), [&](size_t k) {
-      if (IdOf(names[k]) == id) names[k] = kGoneSlot;
+  void RemoveName(uint32_t r) {
+    const Key key(named[r].View());
+    ForEachNamed(key, KeyHash(key.View()), [&](size_t k) {
+      if (IdOf(names[k]) == r) names[k] = kGoneSlot;
     });
-  }
-
-  uint32_t NewEntry(int32_t score, const Fields& fields) {
-    const uint32_t id = static_cast<uint32_t>(pool.size());
-    pool.push_back(Entry{score, fields});
-    block_of.push_back(0);
-    AddName(id);
-    return id;
   }
 
   // Scores in the list are 32-bit totals: the reader refuses a master list with others, and a total
@@ -441,10 +461,10 @@ struct FastList {
   void Begin(const std::vector<Gain>& update, size_t ids, int64_t floor) {
     load_floor = floor;
     pool.reserve(ids);
-    block_of.reserve(ids);
     blocks.reserve(2 * (ids / kBlock) + 2);  // loaded ones, at most one split each, and new ones
     wanted.Build(update, texts);
-    SizeNames(2 * update.size() + 16, ids);
+    named.reserve(2 * update.size() + 16);
+    SizeNames(2 * update.size() + 16, 2 * update.size() + 16);
   }
 
   // The next entry of the master list, in file order.
@@ -456,13 +476,18 @@ struct FastList {
       blocks.back().items.reserve(kLoadRoom);
       order.push_back(static_cast<uint32_t>(blocks.size() - 1));
     }
-    if (score <= load_floor) maybe_low.push_back(id);
-    block_of.push_back(static_cast<uint32_t>(blocks.size() - 1));
-    Block& b = blocks.back();
-    b.items.push_back(Item{score, id});
-    b.min = std::min<int64_t>(b.min, score);
+    const uint32_t block = static_cast<uint32_t>(blocks.size() - 1);
+    uint32_t ref = id;
     const uint64_t hash = KeyHash(Name(id));
-    if (wanted.MayHold(hash)) AddName(id, hash);
+    const bool low = score <= load_floor;
+    if (low || wanted.MayHold(hash)) {
+      const uint32_t r = NewNamed(id, block, score, Key(Name(id)), hash);
+      if (low) maybe_low.push_back(r);
+      ref = r | kNamedRef;
+    }
+    Block& b = blocks[block];
+    b.items.push_back(Item{score, ref});
+    b.min = std::min<int64_t>(b.min, score);
   }
 
   // After the last entry of the master list.
@@ -471,22 +496,22 @@ struct FastList {
     Rebuild();
   }
 
-  // Takes an entry out of its block (not out of the names; the caller does that).
-  void Remove(uint32_t id) {
-    if (!Alive(id)) return;
-    pool[id].fields.flags |= kGone;
-    const uint32_t block = block_of[id];
-    Block& b = blocks[block];
-    auto it = std::find_if(b.items.begin(), b.items.end(), [id](const Item& item) { return item.id == id; });
+  // Takes a record's entry out of its block (not out of the table; the caller does that).
+  void Remove(uint32_t r) {
+    Named& n = named[r];
+    if (n.gone) return;
+    n.gone = true;
+    Block& b = blocks[n.block];
+    const uint32_t ref = r | kNamedRef;
+    auto it = std::find_if(b.items.begin(), b.items.end(), [ref](const Item& item) { return item.ref == ref; });
     if (it != b.items.end()) b.items.erase(it);
-    if (pool[id].score == b.min) SetMin(block, MinOf(b));
+    if (n.score == b.min) SetMin(n.block, MinOf(b));
   }
 
-  // Puts a new entry after every entry of the longest run from the front whose scores are all at
-  // least its score.
-  void Insert(int64_t score, const Fields& fields) {
+  // Puts a new entry after every entry of the longest run from the front whose scores are all at least
+  // its score. Returns its record.
+  uint32_t Insert(int64_t score, const Fields& fields, const Key& key, uint64_t hash) {
     const int32_t total = Score32(score);
-    const uint32_t id = NewEntry(total, fields);
     size_t slot = FirstBlockBelow(total);
     size_t at = 0;
     if (slot < order.size()) {
@@ -503,12 +528,15 @@ struct FastList {
       at = blocks[order[slot]].items.size();
     }
     const uint32_t target = order[slot];
+    const uint32_t id = static_cast<uint32_t>(pool.size());
+    pool.push_back(Entry{total, fields});
+    const uint32_t r = NewNamed(id, target, total, key, hash);
     Block& b = blocks[target];
     if (b.items.size() == b.items.capacity()) b.items.reserve(std::max(2 * kBlock + 1, b.items.size() + 1));
-    b.items.insert(b.items.begin() + static_cast<std::ptrdiff_t>(at), Item{total, id});
-    block_of[id] = target;
+    b.items.insert(b.items.begin() + static_cast<std::ptrdiff_t>(at), Item{total, r | kNamedRef});
     if (total < b.min) SetMin(target, total);
     if (b.items.size() > 2 * kBlock) Split(slot);
+    return r;
   }
 
   void Split(size_t slot) {
@@ -521,7 +549,8 @@ struct FastList {
     b.items.reserve(kLoadRoom);
     b.items.assign(a.items.begin() + static_cast<std::ptrdiff_t>(half), a.items.end());
     a.items.resize(half);
-    for (const Item& item : b.items) block_of[item.id] = to;
+    for (const Item& item : b.items)
+      if (item.ref & kNamedRef) named[item.ref & ~kNamedRef].block = to;
     a.min = MinOf(a);
     b.min = MinOf(b);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(slot + 1), to);
@@ -532,7 +561,7 @@ struct FastList {
   template <typename F>
   void ForEach(F f) const {
     for (uint32_t k : order)
-      for (const Item& item : blocks[k].items) f(pool[item.id]);
+      for (const Item& item : blocks[k].items) f(EntryOf(item.ref));
   }
 
   ScoreEntry ToScoreEntry(int64_t score, const Fields& f) const {
@@ -549,22 +578,22 @@ struct FastList {
 void AddOne(FastList& list, const Gain& entry, size_t number, const ScoreSettings& settings, const ScoreLog& log,
             CombineOutcome& outcome) {
   const int64_t floor = settings.ScoreFloor;
+  const std::string_view name = list.texts.Name(entry.fields);
+  const Key key(name);
+  const uint64_t hash = KeyHash(key.View());
   if (!list.exists) {
     // A new master list: the entry alone, neither floor nor winning score tested.
     list.Clear();
     list.exists = true;
-    uint32_t id = static_cast<uint32_t>(list.pool.size());
-    list.Insert(entry.score, entry.fields);
-    list.maybe_low.push_back(id);
+    list.maybe_low.push_back(list.Insert(entry.score, entry.fields, key, hash));
     outcome.touched = true;
     return;
   }
-  const std::string_view name = list.texts.Name(entry.fields);
   int64_t total = entry.score;
   list.found.clear();
-  list.ForEachNamed(name, [&](size_t k) {
+  list.ForEachNamed(key, hash, [&](size_t k) {
     list.found.push_back(k);
-    total += list.pool[list.IdOf(list.names[k])].score;
+    total += list.named[list.IdOf(list.names[k])].score;
   });
   if (total < kMin32 || total > kMax32) {
     Error(log, " Score total out of range, entry not combined.");
@@ -576,9 +605,9 @@ void AddOne(FastList& list, const Gain& entry, size_t number, const ScoreSetting
   }
   outcome.touched = true;
   for (size_t k : list.found) {
-    const uint32_t id = list.IdOf(list.names[k]);
+    const uint32_t r = list.IdOf(list.names[k]);
     list.names[k] = FastList::kGoneSlot;
-    list.Remove(id);
+    list.Remove(r);
   }
   // The player's place is found among all held entries, also those about to be dropped at the
   // floor: a dropped entry still ends the run of higher scores in front of the player.
@@ -589,11 +618,11 @@ void AddOne(FastList& list, const Gain& entry, size_t number, const ScoreSetting
     carry = total - winning;
     total = winning;
   }
-  if (total > floor) list.Insert(total, entry.fields);
-  for (uint32_t id : list.maybe_low) {
-    if (list.Alive(id) && list.pool[id].score <= floor) {
-      list.Remove(id);
-      list.RemoveName(id);
+  if (total > floor) list.Insert(total, entry.fields, key, hash);
+  for (uint32_t r : list.maybe_low) {
+    if (!list.named[r].gone && list.named[r].score <= floor) {
+      list.Remove(r);
+      list.RemoveName(r);
     }
   }
   list.maybe_low.clear();
