@@ -1,6 +1,8 @@
 // The test support itself: running programs with captured output, stdin, environment and timeouts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "testkit.h"
 
 namespace {
@@ -57,6 +59,50 @@ TEST(Testkit, SplitCrLfAndCrLfAreInverse) {
   EXPECT_EQ(testkit::SplitCrLf("a\r\nb\r\n"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(testkit::SplitCrLf("a\r\nb"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(testkit::CrLf({"a", ""}), "a\r\n\r\n");
+  EXPECT_EQ(testkit::SplitLf("a\r\n\nb"), (std::vector<std::string>{"a\r", "", "b"}));
+}
+
+// Guards nested in a test leave the directory and the environment as they found them, also a variable
+// set twice and one that was not there before.
+TEST(Testkit, ScopedDirectoryAndEnvironmentChangesAreUndone) {
+  const std::string before = testkit::CurrentHostDir();
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  ASSERT_EQ(std::getenv("ORB_KIT_NEW"), nullptr);
+  std::string inner;
+  {
+    testkit::CurrentTempDir outer("kit");
+    testkit::EnvGuard env;
+    env.Set("ORB_KIT_NEW", "1");
+    env.Set("ORB_KIT_NEW", "2");
+    env.Set("HOME", std::nullopt);
+    EXPECT_EQ(testkit::CurrentHostDir(), outer.path);
+    testkit::MakeDirs(outer / "sub");
+    {
+      testkit::CurrentDir sub(outer / "sub");
+      inner = testkit::CurrentHostDir();
+    }
+    EXPECT_EQ(testkit::CurrentHostDir(), outer.path);
+    EXPECT_STREQ(std::getenv("ORB_KIT_NEW"), "2");
+    EXPECT_EQ(std::getenv("HOME"), nullptr);
+  }
+  EXPECT_EQ(inner.substr(inner.rfind('/')), "/sub");
+  EXPECT_EQ(testkit::CurrentHostDir(), before);
+  EXPECT_EQ(std::getenv("ORB_KIT_NEW"), nullptr);
+  const char* home_after = std::getenv("HOME");
+  EXPECT_EQ(home_after ? std::string(home_after) : "", saved_home);
+  EXPECT_EQ(home_after != nullptr, home != nullptr);
+}
+
+// The game configuration every test starts from is the example file itself, changed only where asked.
+TEST(Testkit, OrbCfgLinesAreTheExampleWithTheEditsAsked) {
+  const std::string example = testkit::ReadFile(testkit::SourceDir() + "/examples/ORB.CFG");
+  EXPECT_EQ(testkit::CrLf(testkit::OrbCfgLines()), example);
+  std::vector<std::string> edited = testkit::OrbCfgLines({{1, "title"}, {testkit::kWinningScoreLine, "77"}});
+  std::vector<std::string> expected = testkit::SplitCrLf(example);
+  expected[0] = "title";
+  expected[34] = "77";
+  EXPECT_EQ(edited, expected);
 }
 
 }  // namespace

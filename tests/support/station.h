@@ -69,17 +69,7 @@ struct Station {
   }
 
   std::vector<std::string> Log() const { return testkit::LogLines(path); }
-  std::vector<std::string> Moved() const {
-    std::vector<std::string> lines;
-    std::string text = testkit::ReadFile(At("MOVED.TXT"));
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      lines.push_back(text.substr(start, end - start));
-      start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-  }
+  std::vector<std::string> Moved() const { return testkit::SplitLf(testkit::ReadFile(At("MOVED.TXT"))); }
   std::vector<std::string> List(const std::string& relative) const { return testkit::ListDir(At(relative)); }
 };
 

@@ -275,20 +275,28 @@ std::vector<std::string> ListDir(const std::string& host_path) {
   return names;
 }
 
-std::vector<std::string> SplitCrLf(const std::string& bytes) {
+namespace {
+
+std::vector<std::string> SplitAt(const std::string& bytes, const std::string& line_end) {
   std::vector<std::string> lines;
   size_t i = 0;
   while (i < bytes.size()) {
-    size_t j = bytes.find("\r\n", i);
+    size_t j = bytes.find(line_end, i);
     if (j == std::string::npos) {
       lines.push_back(bytes.substr(i));
       break;
     }
     lines.push_back(bytes.substr(i, j - i));
-    i = j + 2;
+    i = j + line_end.size();
   }
   return lines;
 }
+
+}  // namespace
+
+std::vector<std::string> SplitCrLf(const std::string& bytes) { return SplitAt(bytes, "\r\n"); }
+
+std::vector<std::string> SplitLf(const std::string& bytes) { return SplitAt(bytes, "\n"); }
 
 std::string CrLf(const std::vector<std::string>& lines) {
   std::string out;

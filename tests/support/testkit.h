@@ -91,6 +91,8 @@ long long ModTime(const std::string& host_path);
 std::vector<std::string> ListDir(const std::string& host_path);
 // Splits bytes at CR LF; a final line without CR LF is kept; no empty last element for a trailing CR LF.
 std::vector<std::string> SplitCrLf(const std::string& bytes);
+// The same at LF alone, for what host tools and shell scripts write.
+std::vector<std::string> SplitLf(const std::string& bytes);
 // Makes a text of CR LF lines.
 std::string CrLf(const std::vector<std::string>& lines);
 

@@ -54,14 +54,7 @@ class GameDir : public ::testing::Test {
   std::vector<std::string> Log() const { return testkit::SplitCrLf(testkit::ReadFile(dir / "LYNTER.LOG")); }
   std::string LogText() const { return testkit::ReadFile(dir / "LYNTER.LOG"); }
   // Each call of a stand-in: its name and arguments on one line, separated by '|'.
-  std::vector<std::string> Calls() const {
-    std::string text = testkit::ReadFile(dir / "calls");
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-      lines.push_back(text.substr(start, nl - start));
-    return lines;
-  }
+  std::vector<std::string> Calls() const { return testkit::SplitLf(testkit::ReadFile(dir / "calls")); }
 
   // pkunzip: "-E -O -S<password> <archive> <dir>" by Info-ZIP's unzip; exits STANDIN_EXIT (default 0),
   // or 3 when unzip fails.
@@ -116,11 +109,7 @@ exit ${STANDIN_EXIT:-0}
   std::vector<std::string> ZipNames(const std::string& host_zip) {
     testkit::RunOptions o;
     o.bin_first_on_path = false;
-    testkit::RunResult r = testkit::Run("/usr/bin/unzip", {"-Z1", host_zip}, o);
-    std::vector<std::string> names;
-    size_t start = 0;
-    for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
-      names.push_back(r.out.substr(start, nl - start));
+    std::vector<std::string> names = testkit::SplitLf(testkit::Run("/usr/bin/unzip", {"-Z1", host_zip}, o).out);
     std::sort(names.begin(), names.end());
     return names;
   }
