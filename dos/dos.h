@@ -245,6 +245,13 @@ int WriteReplacement(Replacement& r, const std::string& bytes);
 // and then makes them durable in one pass (SyncFile and Close of each, then SyncDirectory), so that the
 // file system commits its journal once for many of them instead of twice for each.
 int Commit(Replacement& r, File* unsynced = nullptr);
+// Commits several replacements with one pass of syncs: every contents is handed to the disk, then each
+// is synced, then they are renamed in order, then each directory is synced once. Each name thus shows
+// its old file or the whole new one, and the file system commits its journal about once for all of
+// them instead of twice for each. 0, or the error number; `renamed` gives how many took their names,
+// in order: none after a failed write or sync (all are abandoned), the ones before a failed rename
+// (the rest are abandoned).
+int CommitAll(const std::vector<Replacement*>& rs, size_t& renamed);
 void Abandon(Replacement& r);
 
 // Durability of a step that other steps rely on. SyncFile makes a file's contents durable (the open

@@ -280,6 +280,50 @@ int Commit(Replacement& r, File* unsynced) {
   return kOk;
 }
 
+int CommitAll(const std::vector<Replacement*>& rs, size_t& renamed) {
+  renamed = 0;
+  auto abandon_from = [&](size_t first) {
+    for (size_t i = first; i < rs.size(); ++i) Abandon(*rs[i]);
+  };
+  int rc = kOk;
+  for (Replacement* r : rs) {
+    if (!r->file.IsOpen()) rc = kInvalidHandle;
+    else if (r->failed) rc = kDiskWriteError;
+    if (rc != kOk) break;
+  }
+  // All contents in flight before the first wait: the syncs that follow find them written.
+  for (size_t i = 0; rc == kOk && i < rs.size(); ++i) ::sync_file_range(rs[i]->file.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (size_t i = 0; rc == kOk && i < rs.size(); ++i) rc = SyncDescriptor(rs[i]->file.handle);
+  for (size_t i = 0; rc == kOk && i < rs.size(); ++i) {
+    int fd = rs[i]->file.handle;
+    rs[i]->file.handle = -1;
+    if (Host().close(fd) != 0 && errno != EINTR) rc = WriteErrorCode(errno);
+  }
+  if (rc != kOk) {
+    abandon_from(0);
+    return rc;
+  }
+  std::vector<std::string> dirs;
+  for (; renamed < rs.size(); ++renamed) {
+    Replacement& r = *rs[renamed];
+    if (Host().rename(r.temp_host.c_str(), r.target_host.c_str()) != 0) {
+      int e = errno;
+      rc = e == EISDIR ? kAccessDenied : ErrorFromErrno(e, Operation::Rename);
+      break;
+    }
+    detail::UnregisterTemp(r.temp_host);
+    detail::NoteRemoved(r.temp_host);
+    detail::NoteCreated(r.target_host);
+    std::string dir = detail::HostDirName(r.target_host);
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    r.temp_host.clear();
+    r.target_host.clear();
+  }
+  abandon_from(renamed);
+  for (const std::string& dir : dirs) SyncHostDirectory(dir);
+  return rc;
+}
+
 void Abandon(Replacement& r) {
   if (r.file.handle >= 0) {
     Host().close(r.file.handle);

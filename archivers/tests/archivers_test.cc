@@ -320,6 +320,56 @@ TEST(PkzipUpdate, KeepsOldMembersByteForByteAndReplacesByName) {
       << "order kept, replaced in place, new at the end";
 }
 
+// Many archives in one start (--each): the shared files compressed once, each archive its own files.
+TEST(PkzipEach, SharedMembersCompressedOnceAndEachArchiveItsOwn) {
+  Packet p;
+  p.files.erase("IBBS.KEY");
+  unlink((p.dir / "OUTFILES/IBBS.KEY").c_str());
+  for (const char* n : {"1", "2", "3"}) {
+    testkit::MakeDirs(p.dir / ("KEYS/" + std::string(n)));
+    WriteFile(p.dir / ("KEYS/" + std::string(n) + "/IBBS.KEY"), "key " + std::string(n) + "\r\n");
+  }
+  // NODE2.ZIP waits already: it is updated, its member kept. NODE3.ZIP is a directory: not made.
+  ASSERT_EQ(p.Zip({"-A", "-S" + std::string(kPassword), "OUTZIP\\NODE2.ZIP", "KEYS\\3\\IBBS.KEY"}).exit_code, 0);
+  ASSERT_EQ(rename((p.dir / "OUTZIP/NODE2.ZIP").c_str(), (p.dir / "OUTZIP/OLD.ZIP").c_str()), 0);
+  WriteFile(p.dir / "KEYS/OLD.TXT", "waiting\r\n");
+  ASSERT_EQ(p.Zip({"-A", "-S" + std::string(kPassword), "OUTZIP\\NODE2.ZIP", "KEYS\\OLD.TXT"}).exit_code, 0);
+  testkit::MakeDirs(p.dir / "OUTZIP/NODE3.ZIP");
+  WriteFile(p.dir / "LIST", "OUTZIP\\NODE1.ZIP KEYS\\1\\IBBS.*\r\n\r\n OUTZIP\\NODE2.ZIP\tKEYS\\2\\*.*\r\n"
+                            "OUTZIP\\NODE3.ZIP KEYS\\3\\IBBS.KEY\r\n");
+  auto r = p.Zip({"-M", "-S" + std::string(kPassword), "--each=LIST", "OUTFILES\\*.*"});
+  EXPECT_EQ(r.exit_code, 13) << r.out;
+  EXPECT_NE(r.out.find("NODE3.ZIP: is a directory"), std::string::npos) << r.out;
+  EXPECT_EQ(testkit::ListDir(p.dir / "OUTFILES").size(), p.files.size()) << "-M deletes nothing unless all were made";
+
+  REQUIRE_TOOL(unzip, "unzip", "unzip");
+  std::map<std::string, std::string> blocks;  // a shared member's stored bytes, by name, as NODE1.ZIP has them
+  for (const char* node : {"1", "2"}) {
+    SCOPED_TRACE(node);
+    const std::string zip = p.dir / ("OUTZIP/NODE" + std::string(node) + ".ZIP");
+    auto test = testkit::Run(unzip, {"-tqq", "-P", kPassword, zip});
+    EXPECT_EQ(test.exit_code, 0) << test.out << test.err;
+    const std::string out = p.dir / ("IN" + std::string(node));
+    testkit::MakeDirs(out);
+    auto x = p.Unzip({"-E", "-S" + std::string(kPassword), zip, out + "/"});
+    EXPECT_EQ(x.exit_code, 0) << x.out;
+    std::map<std::string, std::string> want = p.files;
+    want["IBBS.KEY"] = "key " + std::string(node) + "\r\n";
+    if (*node == '2') want["OLD.TXT"] = "waiting\r\n";
+    EXPECT_EQ(Tree(out), want);
+    // The shared members' bytes (encryption header included) are the same in every archive.
+    const std::string z = ReadFile(zip);
+    for (size_t at = 0; (at = z.find("PK\3\4", at)) != std::string::npos; ++at) {
+      const std::string name = z.substr(at + 30, Get16(z, at + 26));
+      if (!p.files.count(name)) continue;
+      const std::string block = z.substr(at, 30 + name.size() + Get32(z, at + 18));
+      if (*node == '1') blocks[name] = block;
+      else EXPECT_EQ(block, blocks[name]) << name;
+    }
+  }
+  EXPECT_EQ(blocks.size(), p.files.size());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Exit codes and failures that must leave files whole.
 

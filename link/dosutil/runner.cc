@@ -18,14 +18,18 @@ uint16_t RunProgram(const std::string& program, const std::string& parameters, u
   return static_cast<uint16_t>(error);
 }
 
+bool IsOwnArchiver(const std::string& program) {
+  std::string host;
+  return dos::FindProgram(program, host) == dos::kOk && dos::IsBesideThisProgram(host);
+}
+
 uint16_t RunArchiver(const std::string& program, const std::string& with_password,
                      const std::string& without_password, const std::string& password,
                      const std::string& output_path, uint8_t& exit_code) {
-  std::string host;
   dos::ExecOptions options;
   options.output_file = output_path;
   std::string parameters = with_password;
-  if (!password.empty() && dos::FindProgram(program, host) == dos::kOk && dos::IsBesideThisProgram(host)) {
+  if (!password.empty() && IsOwnArchiver(program)) {
     options.secret = password;
     parameters = without_password;
   }

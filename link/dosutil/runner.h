@@ -23,6 +23,11 @@ uint16_t RunProgram(const std::string& program, const std::string& parameters, u
 // text without the password and the password through an inherited descriptor, so no process list shows
 // it; any other program of that name gets the text with the password, as a DOS archiver takes it.
 // Results as RunProgram.
+// True when the program of that name (found as RunProgram finds it) is one of the kit's own, installed
+// beside this program: it takes the password through a descriptor, and the options of the kit's
+// archivers beyond the DOS ones.
+bool IsOwnArchiver(const std::string& program);
+
 uint16_t RunArchiver(const std::string& program, const std::string& with_password,
                      const std::string& without_password, const std::string& password,
                      const std::string& output_path, uint8_t& exit_code);

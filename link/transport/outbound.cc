@@ -23,23 +23,8 @@ bool HasPlainFile(const std::string& pattern) {
   return dos::FindFirst(pattern, 0, data) == dos::kOk;
 }
 
-// Runs PKZIP on the files that the file pattern names (all of OUTFILES\ unless given); reports a
-// failure. True when it reported none.
-bool Zip(const LinkContext& link, bool move, const std::string& packet, const std::string& pattern = "") {
-  const std::string files = pattern.empty() ? link.Dirs.OutFilesDir + "*.*" : pattern;
-  const std::string params = PkzipParameters(link, move, packet, true, files);
-  const std::string shown = PkzipParameters(link, move, packet, false, files);
-  std::string problem = WordsProblem(params,
-                                     {{move ? "-M" : "-A", "-M"},
-                                      {"-S" + link.Config.ZipPassword, "the zip password"},
-                                      {packet, "the packet path"},
-                                      {files, "the file specification"}});
-  uint16_t dos_error = 0;
-  uint8_t exit_code = 0;
-  if (problem.empty())
-    dos_error = dosutil::RunArchiver("PKZIP.EXE", params, shown, link.Config.ZipPassword, "", exit_code);
-  if (problem.empty() && dos_error == 0 && exit_code == 0) return true;
-
+// The report of a PKZIP run that failed (or was not run, for the reason given).
+void ZipFailed(const std::string& shown, const std::string& problem, uint16_t dos_error, uint8_t exit_code) {
   LogError("   Error zipping files.");
   LogLine("  Command     = PKZIP.EXE" + shown);
   if (!problem.empty()) {
@@ -49,7 +34,23 @@ bool Zip(const LinkContext& link, bool move, const std::string& packet, const st
     LogLine("  DOS error   = " + DosErrorText(dos_error));
     LogLine("  PKZIP error = " + PkzipErrorText(exit_code));
   }
-  return false;
+}
+
+// Runs PKZIP on the files of OUTFILES\; reports a failure.
+void Zip(const LinkContext& link, bool move, const std::string& packet) {
+  const std::string files = link.Dirs.OutFilesDir + "*.*";
+  const std::string params = PkzipParameters(link, move, packet, true);
+  const std::string shown = PkzipParameters(link, move, packet, false);
+  std::string problem = WordsProblem(params,
+                                     {{move ? "-M" : "-A", "-M"},
+                                      {"-S" + link.Config.ZipPassword, "the zip password"},
+                                      {packet, "the packet path"},
+                                      {files, "the file specification"}});
+  uint16_t dos_error = 0;
+  uint8_t exit_code = 0;
+  if (problem.empty())
+    dos_error = dosutil::RunArchiver("PKZIP.EXE", params, shown, link.Config.ZipPassword, "", exit_code);
+  if (!problem.empty() || dos_error != 0 || exit_code != 0) ZipFailed(shown, problem, dos_error, exit_code);
 }
 
 // Runs IBBSMOVE.BAT with the packet and the address; reports a failure. True when it was handed on.
@@ -154,6 +155,111 @@ bool HandOnWaiting(const LinkContext& link, const Destination& to) {
   return true;
 }
 
+// The packet's record in LYNTER.SND could not be written: no packet is made.
+void PendingNotWritten(const LinkContext& link, const std::string& packet, const Destination& to, int rc) {
+  LogError("  Error writing " + PendingPath(link) + ": " + dos::ErrorMeaning(rc) +
+           "; no packet is made, the files in OUTFILES\\ wait for the next run");
+  LogLine("Finished creating outbound packet " + packet + " for " + to.Address);
+}
+
+// A broadcast's node whose packet is made in the one pass (see BroadcastToNodes).
+struct NodePacket {
+  Destination to;
+  std::string packet;      // its path in OUTZIP\ (a full DOS path)
+  std::string keys;        // the directory that holds its key (and signature), with its separator
+  int signature = dos::kOk;  // the outcome of its signature (when this BBS signs)
+};
+
+std::string BroadcastDir(const LinkContext& link) { return link.Dirs.GameDir + link.Dirs.OutZipDir + kSharedPartName; }
+
+// What a broadcast left in OUTZIP\ when it was stopped, and keys or signatures left in OUTFILES\: those
+// are no shared files, each node gets its own.
+void RemoveBroadcastFiles(const LinkContext& link) {
+  const std::string dir = BroadcastDir(link);
+  uint8_t attributes = 0;
+  if (dos::GetAttributes(dir, attributes) == dos::kOk) {
+    if (attributes & dos::kAttrDirectory) {
+      dos::EmptyDirectory(dir);
+      dos::RemoveDirectory(dir);
+    } else {
+      dos::Delete(dir);  // an earlier version's shared archive
+    }
+  }
+  dosutil::DeleteFile(link.Dirs.OutFilesDir + kKeyFileName);
+  dosutil::DeleteFile(link.Dirs.OutFilesDir + kSignatureFileName);
+}
+
+// The node's key (and signature) made in OUTFILES\, over the shared files, then moved to a directory of
+// its own. False when that could not be done (the node's packet is then made alone); a key that cannot
+// be written ends the program, as for any packet.
+bool StageKey(const LinkContext& link, size_t index, NodePacket& node) {
+  WriteKeyFile(link, node.to.Address);
+  if (!link.Extra.SigningSeed.empty()) node.signature = WriteSignature(link, node.packet, false);
+  node.keys = BroadcastDir(link) + "\\" + std::to_string(index + 1) + "\\";
+  bool staged = dos::MakeDirectory(node.keys.substr(0, node.keys.size() - 1)) == dos::kOk &&
+                dos::Rename(link.Dirs.OutFilesDir + kKeyFileName, node.keys + kKeyFileName) == dos::kOk;
+  const std::string signature = link.Dirs.OutFilesDir + kSignatureFileName;
+  if (staged && dosutil::FileExists(signature))
+    staged = dos::Rename(signature, node.keys + kSignatureFileName) == dos::kOk;
+  if (!staged) {
+    dosutil::DeleteFile(link.Dirs.OutFilesDir + kKeyFileName);
+    dosutil::DeleteFile(signature);
+  }
+  return staged;
+}
+
+// Makes the packets of the nodes in one start of PKZIP: OUTFILES\ deflated and encrypted once, each packet
+// its bytes and its own key, written whole under the packet's name. The command and its outcome are
+// given for the nodes' reports.
+void ZipAll(const LinkContext& link, const std::vector<NodePacket>& nodes, std::string& shown, uint16_t& dos_error,
+            uint8_t& exit_code) {
+  const std::string list = BroadcastDir(link) + "\\NODES.LST";
+  std::string text;
+  for (const NodePacket& n : nodes) text += n.packet + " " + n.keys + "IBBS.*\r\n";
+  const std::string files = link.Dirs.OutFilesDir + "*.*";
+  const std::string params = "-A -S" + link.Config.ZipPassword + " --each=" + list + " " + files;
+  shown = "-A -S --each=" + list + " " + files;
+  std::string problem = WordsProblem(params, {{"-A", "-A"},
+                                              {"-S" + link.Config.ZipPassword, "the zip password"},
+                                              {"--each=" + list, "the list of packets"},
+                                              {files, "the file specification"}});
+  for (const NodePacket& n : nodes)
+    if (problem.empty())
+      problem = WordsProblem(n.packet + " " + n.keys, {{n.packet, "the packet path"}, {n.keys, "the key directory"}});
+  dos_error = 87;
+  exit_code = 0;
+  if (!problem.empty()) return;
+  dos::File file;
+  size_t put = 0;
+  if (dos::Create(list, file) != dos::kOk) return;
+  int rc = dos::Write(file, text.data(), text.size(), put);
+  if (dos::Close(file) != dos::kOk || rc != dos::kOk || put != text.size()) return;
+  dos_error = dosutil::RunArchiver("PKZIP.EXE", params, shown, link.Config.ZipPassword, "", exit_code);
+}
+
+// A node's packet of the one pass, made (or not, when LYNTER.SND could not record it): its lines logged in
+// the place and order SendOutboundPacket logs them, and the packet handed on. `handed` tells whether
+// IBBSMOVE.BAT took it.
+SendResult FinishNodePacket(const LinkContext& link, const NodePacket& n, int pending, const std::string& shown,
+                            uint16_t dos_error, uint8_t exit_code, bool& handed) {
+  handed = false;
+  LogLine("Creating outbound packet " + n.packet + " for " + n.to.Address);
+  LogLine(" Making Key in outfiles dir");
+  if (!link.Extra.SigningSeed.empty()) {
+    LogLine(" Signing the packet (" + std::string(kSignatureFileName) + ")");
+    ReportSignature(n.signature);
+  }
+  if (pending != dos::kOk) {
+    PendingNotWritten(link, n.packet, n.to, pending);
+    return SendResult::Waiting;
+  }
+  LogLine(" ZIPing outfiles to " + n.packet);
+  if (dos_error != 0 || exit_code != 0) ZipFailed(shown, "", dos_error, exit_code);
+  handed = HandOn(n.packet, n.to.Address);
+  LogLine("Finished creating outbound packet " + n.packet + " for " + n.to.Address);
+  return SendResult::Made;
+}
+
 }  // namespace
 
 Destination HubDestination(const LinkContext& link) { return {link.Config.ToAddress, link.Config.SendFilename}; }
@@ -162,17 +268,16 @@ std::string OutboundPacketPath(const LinkContext& link, const std::string& packe
   return link.Dirs.GameDir + link.Dirs.OutZipDir + packet_name + ".ZIP";
 }
 
-std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password,
-                            const std::string& files) {
+std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password) {
   return std::string(move ? "-M" : "-A") + " -S" + (show_password ? link.Config.ZipPassword : std::string()) + " " +
-         packet_path + " " + (files.empty() ? link.Dirs.OutFilesDir + "*.*" : files);
+         packet_path + " " + link.Dirs.OutFilesDir + "*.*";
 }
 
 void HandOnWaitingPackets(const LinkContext& link) {
   for (const Destination& d : ReadPending(link)) HandOnWaiting(link, d);
 }
 
-SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bool move, const std::string& shared) {
+SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bool move) {
   if (!HasPlainFile(link.Dirs.OutFilesDir + "*.*")) return SendResult::Nothing;
   if (!HandOnWaiting(link, to)) {
     LogLine(" The files in OUTFILES\\ wait for the next run");
@@ -188,22 +293,11 @@ SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bo
   SignOutFiles(link, packet, existed);
   // Recorded before it exists, so that a packet the run could not hand on is found by the next one.
   if (int rc = existed ? dos::kOk : SetPending(link, to, true); rc != dos::kOk) {
-    LogError("  Error writing " + PendingPath(link) + ": " + dos::ErrorMeaning(rc) +
-             "; no packet is made, the files in OUTFILES\\ wait for the next run");
-    LogLine("Finished creating outbound packet " + packet + " for " + to.Address);
+    PendingNotWritten(link, packet, to, rc);
     return SendResult::Waiting;
   }
   LogLine(" ZIPing outfiles to " + packet);
-  // With the shared part of a broadcast, the packet is a copy of it plus this node's own key and
-  // signature (IBBS.KEY, IBBS.SIG: both are IBBS.*), made whole under another name and given the
-  // packet's name only then: a run stopped half-way never leaves a packet without its key, which the
-  // next run would hand on as one that waits.
-  const std::string part = link.Dirs.GameDir + link.Dirs.OutZipDir + to.PacketName + ".TMP";
-  if (existed || shared.empty() || dosutil::CopyFile(shared, part) != dosutil::kCopied) {
-    Zip(link, move, packet);
-  } else if (!Zip(link, move, part, link.Dirs.OutFilesDir + "IBBS.*") || dos::RenameOver(part, packet) != dos::kOk) {
-    dosutil::DeleteFile(part);  // without its key a packet is refused: none is better than that one
-  }
+  Zip(link, move, packet);
   SendResult result = SendResult::Waiting;
   if (dosutil::FileExists(packet)) {
     result = SendResult::Made;
@@ -229,22 +323,79 @@ bool RouteEntryPlain(const RouteEntry& entry) {
          entry.PacketName.find_first_of(separators) == std::string::npos;
 }
 
-// What every node's packet of a broadcast holds but the key: OUTFILES\ zipped once (the nodes share the
-// password and every file but IBBS.KEY), so a broadcast costs one deflate and a copy per node. Empty when
-// it could not be made; then each packet is zipped whole as before.
-std::string ZipSharedPart(const LinkContext& link) {
-  const std::string shared = link.Dirs.GameDir + link.Dirs.OutZipDir + kSharedPartName;
-  dosutil::DeleteFile(shared);
-  // A key or signature an interrupted run left is no shared file: each node gets its own.
-  dosutil::DeleteFile(link.Dirs.OutFilesDir + kKeyFileName);
-  dosutil::DeleteFile(link.Dirs.OutFilesDir + kSignatureFileName);
-  if (!HasPlainFile(link.Dirs.OutFilesDir + "*.*")) return "";
-  if (!Zip(link, false, shared) || !dosutil::FileExists(shared)) {
-    dosutil::DeleteFile(shared);
-    return "";
+namespace {
+
+// The nodes' packets, one after the other in the order of ROUTE.CFG. With the kit's own PKZIP the new
+// packets are made first, in one start (ZipAll), and recorded in LYNTER.SND with one write; then each
+// node's lines are logged and its packet handed on in its turn, as if it had just been zipped. A node
+// whose packet of that name waits in OUTZIP\ (or was made earlier in this broadcast), or whose packet the
+// one pass did not make, is sent alone by SendOutboundPacket in its turn. True when every node's packet
+// was made.
+bool SendToNodes(const LinkContext& link, const std::vector<RouteEntry>& nodes) {
+  RemoveBroadcastFiles(link);
+  std::vector<NodePacket> made;
+  std::vector<size_t> slot(nodes.size(), nodes.size());  // where each node is in `made`, if it is
+  std::vector<Destination> records;
+  if (HasPlainFile(link.Dirs.OutFilesDir + "*.*") && dosutil::IsOwnArchiver("PKZIP.EXE") &&
+      dos::MakeDirectory(BroadcastDir(link)) == dos::kOk) {
+    records = ReadPending(link);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      NodePacket n;
+      n.to = nodes[i];
+      n.packet = OutboundPacketPath(link, nodes[i].PacketName);
+      bool alone = dosutil::FileExists(n.packet);
+      for (const Destination& d : records) alone = alone || SamePacket(d, nodes[i]);
+      if (alone || !StageKey(link, made.size(), n)) continue;
+      slot[i] = made.size();
+      records.push_back(nodes[i]);
+      made.push_back(n);
+    }
   }
-  return shared;
+  int pending = dos::kOk;
+  std::string shown;
+  uint16_t dos_error = 0;
+  uint8_t exit_code = 0;
+  if (!made.empty()) {
+    // Recorded before they exist, so that packets the run could not hand on are found by the next one.
+    pending = WritePending(link, records);
+    if (pending == dos::kOk) ZipAll(link, made, shown, dos_error, exit_code);
+  }
+  // The packets IBBSMOVE.BAT took leave LYNTER.SND together, with one write (before a node sent alone
+  // reads it). A run stopped before that hands them on again only when the mail software left them in
+  // OUTZIP\, and a receiver takes a packet in once.
+  std::vector<Destination> handed_on;
+  auto clear_handed_on = [&]() {
+    if (handed_on.empty()) return;
+    std::vector<Destination> left;
+    for (const Destination& d : ReadPending(link)) {
+      bool handed = false;
+      for (const Destination& h : handed_on) handed = handed || SamePacket(d, h);
+      if (!handed) left.push_back(d);
+    }
+    handed_on.clear();
+    if (int rc = WritePending(link, left); rc != dos::kOk)
+      LogError("  Error writing " + PendingPath(link) + ": " + dos::ErrorMeaning(rc) +
+               "; the packets may be handed on a second time");
+  };
+  bool all_sent = true;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    SendResult r;
+    if (slot[i] < made.size() && (pending != dos::kOk || dosutil::FileExists(made[slot[i]].packet))) {
+      bool handed = false;
+      r = FinishNodePacket(link, made[slot[i]], pending, shown, dos_error, exit_code, handed);
+      if (handed) handed_on.push_back(nodes[i]);
+    } else {
+      clear_handed_on();
+      r = SendOutboundPacket(link, nodes[i], false);
+    }
+    if (r == SendResult::Waiting) all_sent = false;
+  }
+  clear_handed_on();
+  RemoveBroadcastFiles(link);
+  return all_sent;
 }
+
+}  // namespace
 
 bool BroadcastToNodes(const LinkContext& link) {
   LogLine("Begin sending packets to all Nodes in ROUTE.CFG");
@@ -269,11 +420,7 @@ bool BroadcastToNodes(const LinkContext& link) {
         nodes.push_back(entry);
       }
     }  // ROUTE.CFG is closed here
-    const std::string shared = nodes.empty() ? "" : ZipSharedPart(link);
-    for (const RouteEntry& entry : nodes) {
-      if (SendOutboundPacket(link, entry, false, shared) == SendResult::Waiting) all_sent = false;
-    }
-    if (!shared.empty()) dosutil::DeleteFile(shared);
+    all_sent = SendToNodes(link, nodes);
     if (all_sent) {
       EmptyOutFiles(link);
     } else {

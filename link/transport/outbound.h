@@ -41,20 +41,21 @@ enum class SendResult {
 // of the same name that an earlier run made and could not hand on is handed on first, and never added to
 // while it waits; one that was handed on and still lies in OUTZIP\ is added to and not handed on again.
 // Failures are logged; none ends the program.
-// shared: the archive of what every node of a broadcast gets (see BroadcastToNodes); a new packet is then
-// a copy of it to which only this node's key is added.
-SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bool move, const std::string& shared = "");
+SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bool move);
 
 // Hands on every packet that an earlier run made and could not hand on (one log line each, at every
 // run while it waits).
 void HandOnWaitingPackets(const LinkContext& link);
 
-// The shared part of a broadcast while it is made, in OUTZIP\ (a name no packet has: it ends in .$$$).
+// Where a broadcast keeps each node's key (and signature) while the packets are made, in OUTZIP\ (a
+// name no packet has: it ends in .$$$): a directory a subdirectory per node, and the list of packets.
 inline constexpr const char* kSharedPartName = "BROADCST.$$$";
 
 // Sends OUTFILES\ to every node of ROUTE.CFG, then empties OUTFILES\ when every node's packet was made;
-// OUTFILES\ is deflated once, and each node's packet is a copy of that with its own key added;
 // otherwise (and without ROUTE.CFG) OUTFILES\ stays for the next broadcast. True when it was emptied.
+// With the kit's own PKZIP, OUTFILES\ is deflated and encrypted once for all nodes, and each node's
+// packet is those bytes and its own key, written whole under the packet's name (PKZIP --each); the log,
+// the packets' members and the calls of IBBSMOVE.BAT are those of zipping for one node after another.
 bool BroadcastToNodes(const LinkContext& link);
 
 // Deletes every file of OUTFILES\; one that cannot be deleted is an error line.
@@ -65,8 +66,7 @@ std::string OutboundPacketPath(const LinkContext& link, const std::string& packe
 
 // The PKZIP parameter text; with show_password false the password is left out
 // ("-M -S C:\BBS\GAME\OUTZIP\NODE1.ZIP OUTFILES\*.*").
-std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password,
-                            const std::string& files = "");
+std::string PkzipParameters(const LinkContext& link, bool move, const std::string& packet_path, bool show_password);
 
 // One node of ROUTE.CFG.
 using RouteEntry = Destination;

@@ -346,23 +346,32 @@ bool SignatureGood(const std::string& sig_file, const std::string& content_diges
                                      reinterpret_cast<const unsigned char*>(public_key.data())) == 0;
 }
 
-bool SignOutFiles(const LinkContext& link, const std::string& packet, bool added_to) {
+int WriteSignature(const LinkContext& link, const std::string& packet, bool added_to) {
   const std::string path = link.Dirs.OutFilesDir + kSignatureFileName;
-  if (link.Extra.SigningSeed.empty()) {
-    if (dosutil::FileExists(path)) dos::Delete(path);
-    return true;
-  }
-  LogLine(" Signing the packet (" + std::string(kSignatureFileName) + ")");
   std::string digest;
   int rc = added_to ? DigestAfterAdding(link, packet, digest)
                     : ContentDigest(link.Dirs.OutFilesDir, PacketFiles(link.Dirs.OutFilesDir), digest);
   std::string signature = rc == dos::kOk ? SignatureFile(link.Extra.SigningSeed, digest) : "";
   if (rc == dos::kOk && signature.empty()) rc = dos::kGeneralFailure;
   if (rc == dos::kOk) rc = dos::ReplaceWholeFile(path, signature);
+  if (rc != dos::kOk) dos::Delete(path);
+  return rc;
+}
+
+bool ReportSignature(int rc) {
   if (rc == dos::kOk) return true;
-  dos::Delete(path);
   LogError(std::string("  Error signing the packet: ") + dos::ErrorMeaning(rc) + "; it goes out unsigned.");
   return false;
+}
+
+bool SignOutFiles(const LinkContext& link, const std::string& packet, bool added_to) {
+  if (link.Extra.SigningSeed.empty()) {
+    const std::string path = link.Dirs.OutFilesDir + kSignatureFileName;
+    if (dosutil::FileExists(path)) dos::Delete(path);
+    return true;
+  }
+  LogLine(" Signing the packet (" + std::string(kSignatureFileName) + ")");
+  return ReportSignature(WriteSignature(link, packet, added_to));
 }
 
 bool IsKeyWord(const std::string& word) {

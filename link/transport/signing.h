@@ -56,6 +56,12 @@ std::string PublicKeyOf(const std::string& seed);
 // otherwise removes an IBBS.SIG left there. False when the files could not be read or the signature not
 // written (logged): the packet then goes out without a good signature.
 bool SignOutFiles(const LinkContext& link, const std::string& packet, bool added_to);
+// SignOutFiles in two halves, for a caller that makes the signatures first and logs them later:
+// WriteSignature makes OUTFILES\IBBS.SIG (this BBS signs) without a word and gives 0 or the error (an
+// IBBS.SIG that could not be made is removed); ReportSignature logs what SignOutFiles logs for that
+// outcome and gives SignOutFiles's result.
+int WriteSignature(const LinkContext& link, const std::string& packet, bool added_to);
+bool ReportSignature(int rc);
 
 // The signature of content (a ContentDigest) as IBBS.SIG holds it.
 std::string SignatureFile(const std::string& seed, const std::string& content_digest);

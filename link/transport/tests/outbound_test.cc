@@ -138,14 +138,9 @@ TEST_F(Broadcast, OnePacketPerNodeLine) {
   transport::BroadcastToNodes(link);
   const std::string p2 = PacketDos("NODE2");
   const std::string p3 = PacketDos("node3");
-  // OUTFILES\ is zipped once; each node's packet is a copy of that with only its own key added (under
-  // another name until the key is in).
-  const std::string part2 = PacketDos("NODE2").substr(0, p2.size() - 4) + ".TMP";
-  const std::string part3 = PacketDos("node3").substr(0, p3.size() - 4) + ".TMP";
-  EXPECT_EQ(std::vector<std::string>({"pkzip|-A|-SSeCret7|" + link.Dirs.GameDir + "OUTZIP\\BROADCST.$$$|OUTFILES\\*.*",
-                                      "pkzip|-A|-SSeCret7|" + part2 + "|OUTFILES\\IBBS.*", "IBBSMOVE.BAT|" + p2 + "|1:100/2",
-                                      "pkzip|-A|-SSeCret7|" + part3 + "|OUTFILES\\IBBS.*",
-                                      "IBBSMOVE.BAT|" + p3 + "|1:100/3"}),
+  // A PKZIP that is not the kit's own zips OUTFILES\ for each node in turn.
+  EXPECT_EQ(std::vector<std::string>({"pkzip|-A|-SSeCret7|" + p2 + "|OUTFILES\\*.*", "IBBSMOVE.BAT|" + p2 + "|1:100/2",
+                                      "pkzip|-A|-SSeCret7|" + p3 + "|OUTFILES\\*.*", "IBBSMOVE.BAT|" + p3 + "|1:100/3"}),
             Calls());
   EXPECT_FALSE(testkit::Exists(dir / "OUTZIP/BROADCST.$$$"));
   std::vector<std::string> log = Log();
