@@ -26,7 +26,7 @@ for name, nodes in (("many", 20), ("one", 1)):
                           for x in (str(60000 - i // 2), "Player%06d" % i, "BBS %d" % (i % 60))]))
 PY
 now() { date +%s%N; }
-best_many=""; best_one=""
+times_many=""; times_one=""; ratios=""
 r=0
 while [ "$r" -lt "$rounds" ]; do
   for hub in many one; do
@@ -37,14 +37,16 @@ while [ "$r" -lt "$rounds" ]; do
     s=$(now)
     (cd "$d" && PATH="$bin:$PATH" SHELL=/bin/sh "$bin/lynter" OUTHUB >/dev/null)
     t=$(( ($(now) - s) / 1000000 ))
-    if [ "$hub" = many ]; then
-      [ -z "$best_many" ] || [ "$t" -lt "$best_many" ] && best_many=$t
-    else
-      [ -z "$best_one" ] || [ "$t" -lt "$best_one" ] && best_one=$t
-    fi
+    if [ "$hub" = many ]; then times_many="$times_many $t"; tm=$t; else times_one="$times_one $t"; to=$t; fi
     grep -q "Error" "$d/LYNTER.LOG" && { echo "broadcast: the run logged an error:"; grep Error "$d/LYNTER.LOG"; exit 1; }
   done
+  ratios="$ratios $(awk -v a="$tm" -v b="$to" 'BEGIN { printf "%.3f", a / b }')"
   r=$((r + 1))
 done
-echo "OUTHUB, 100,000-player list: 20 nodes $best_many ms, 1 node $best_one ms (best of $rounds)"
-awk -v a="$best_many" -v b="$best_one" 'BEGIN { printf "  20 nodes / 1 node: %.2fx (goal: under 1.5x)\n", a / b }'
+# Medians of the rounds; the ratio's spread is that of the rounds' own ratios (each round runs both sides).
+median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+lowest() { printf '%s\n' $1 | sort -n | head -1; }
+highest() { printf '%s\n' $1 | sort -n | tail -1; }
+echo "OUTHUB, 100,000-player list: 20 nodes $(median "$times_many") ms, 1 node $(median "$times_one") ms (medians of $rounds rounds)"
+awk -v m="$(median "$ratios")" -v lo="$(lowest "$ratios")" -v hi="$(highest "$ratios")" \
+  'BEGIN { printf "  20 nodes / 1 node: %.2fx (rounds %.2f-%.2fx; goal: under 1.5x)\n", m, lo, hi }'
