@@ -93,6 +93,11 @@ struct LookupScope {
   LookupScope& operator=(const LookupScope&) = delete;
 };
 
+// How many programs this process has run (and runs of another process it waited for at the run lock)
+// so far: whoever keeps something it learnt of the disk compares it to know when another program may
+// have changed that.
+uint64_t ProgramsRun();
+
 // Maps a DOS path (absolute, drive-relative or relative to the current directory) to a host path.
 // Components that exist are given their host spelling; a missing last component is kept as written.
 // Results: 0; 15 for a drive other than C:; 3 when a directory in the middle does not exist or is not a
@@ -181,6 +186,7 @@ enum class SeekFrom { Start, Current, End };
 struct File {
   int handle = -1;
   std::string name;  // the DOS path it was opened by, for reports
+  uint64_t device = 0, inode = 0;  // which host file it is, once StillNamed has asked
   File() = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -195,6 +201,13 @@ int Open(const std::string& dos_path, Access access, File& file);
 // Creates a file or truncates an existing one, open for reading and writing. Never executable
 // (0666 less the umask). 0, 3, 4, 5.
 int Create(const std::string& dos_path, File& file);
+// Opens a file for reading and appending: every write lands at the end of the file, also after another
+// program has written to it. A file that does not exist is created (`created` is then set); one that
+// exists is never emptied. 0, 3, 4, 5 (also for a directory or a read-only file).
+int OpenForAppend(const std::string& dos_path, File& file, bool& created);
+// True when the DOS path the file was opened by still names that file: it was not deleted, renamed away
+// or replaced by another file of that name meanwhile.
+bool StillNamed(File& file);
 // Reads up to n bytes; got is 0 at the end of the file. 0 or an error number (30 for EIO).
 int Read(File& file, void* buffer, size_t n, size_t& got);
 // Writes n bytes. A full disk makes the write short (put < n) and still gives 0, as DOS does.

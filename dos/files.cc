@@ -15,13 +15,18 @@
 
 namespace dos {
 
-File::File(File&& other) noexcept : handle(other.handle), name(std::move(other.name)) { other.handle = -1; }
+File::File(File&& other) noexcept
+    : handle(other.handle), name(std::move(other.name)), device(other.device), inode(other.inode) {
+  other.handle = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (handle >= 0) Host().close(handle);
     handle = other.handle;
     name = std::move(other.name);
+    device = other.device;
+    inode = other.inode;
     other.handle = -1;
   }
   return *this;
@@ -72,6 +77,36 @@ int Create(const std::string& dos_path, File& file) {
   if (fd < 0) return ErrorFromErrno(errno, Operation::Create);
   detail::NoteCreated(host);
   return Adopt(fd, dos_path, file);
+}
+
+int OpenForAppend(const std::string& dos_path, File& file, bool& created) {
+  created = false;
+  std::string host;
+  int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (!detail::ListedAbsent(host) && Host().stat(host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || !OwnerMayWrite(st)) return kAccessDenied;
+  } else {
+    created = true;
+  }
+  int fd = Host().open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return ErrorFromErrno(errno, created ? Operation::Create : Operation::Open);
+  if (created) detail::NoteCreated(host);
+  return Adopt(fd, dos_path, file);
+}
+
+bool StillNamed(File& file) {
+  if (file.handle < 0) return false;
+  struct stat st;
+  if (file.inode == 0) {
+    if (Host().fstat(file.handle, &st) != 0) return false;
+    file.device = st.st_dev;
+    file.inode = st.st_ino;
+  }
+  std::string host;
+  if (detail::HostPathForName(file.name, host, kFileNotFound) != kOk || detail::ListedAbsent(host)) return false;
+  return Host().stat(host.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
 }
 
 int Read(File& file, void* buffer, size_t n, size_t& got) {
@@ -133,6 +168,7 @@ int Close(File& file) {
   if (file.handle < 0) return kInvalidHandle;
   int fd = file.handle;
   file.handle = -1;
+  file.device = file.inode = 0;
   if (Host().close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno, Operation::Close);
   return kOk;
 }

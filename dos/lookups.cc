@@ -364,6 +364,8 @@ std::string HostCwd() {
 
 }  // namespace detail
 
+uint64_t ProgramsRun() { return detail::TheCache().epoch - 1; }
+
 LookupScope::LookupScope() { ++detail::TheCache().scopes; }
 
 LookupScope::~LookupScope() {

@@ -63,7 +63,9 @@ void LogGameConfigErrors(gamecfg::GameConfig config) {
   if (log.empty()) return;
   std::vector<gamecfg::ConfigProblem> problems;
   gamecfg::ReadGameConfig(config, &problems);
-  transport::SetLogFile(log);
+  transport::LinkConfigRecord settings;
+  settings.LogFile = log;
+  transport::ActivityLog to_log_file(settings);
   const std::string name = config.ConfigFileName;
   if (problems.empty()) {
     std::string why = config.OpenError != 0 ? std::string(" (") + dos::ErrorMeaning(config.OpenError) + ")" : "";
@@ -73,7 +75,6 @@ void LogGameConfigErrors(gamecfg::GameConfig config) {
     transport::LogLine("Error in " + name + " on line " + std::to_string(p.line) + ": expected " + p.expected +
                        ", read " + p.read);
   }
-  transport::SetLogFile("");
 }
 
 }  // namespace
@@ -96,6 +97,8 @@ int LynterMain(int argc, const char* const* argv) {
   // 1. Work directory names; console output is plain standard output on this host.
   transport::LinkContext link;
   transport::SetWorkDirNames(link);
+  // The activity log of the run: the screen until IBBS.CFG names a log file.
+  transport::ActivityLog log(link.Config);
 
   // 2. The game configuration: a missing or bad ORB.CFG ends the program before the banner.
   gamecfg::GameConfig config;

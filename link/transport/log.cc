@@ -1,32 +1,32 @@
 // The activity log.
 #include "link/transport/log.h"
 
-#include "dos/dos.h"
-
 namespace transport {
 namespace {
 
-std::string& LogFileName() {
-  static std::string name;
-  return name;
-}
-
-// While an error report is being written (its first line and the detail lines, which begin with two
-// blanks, that follow it), its lines also go to standard error, so that cron mails them to the sysop.
-bool& InErrorReport() {
-  static bool in_report = false;
-  return in_report;
+// The log of the run now going on; null outside a run.
+ActivityLog*& RunLog() {
+  static ActivityLog* log = nullptr;
+  return log;
 }
 
 void ToStandardError(const std::string& text) { dos::ErrorWriteLine("lynter: " + text); }
 
+void CloseLogFile(ActivityLog& log) {
+  if (!log.file.IsOpen()) return;
+  const std::string name = log.file.name;
+  int rc = dos::Close(log.file);
+  if (rc != dos::kOk) dos::RunTimeError(rc, "closing", name);
+}
+
 // A DOS end-of-file mark (Ctrl-Z) among the last 128 bytes: the file is cut at the first one there, so the
-// next line takes its place. Leaves the file position at the end.
+// next line takes its place.
 void CutEndOfFileMark(dos::File& file, const std::string& name) {
   int64_t size = 0;
   int64_t pos = 0;
   int rc = dos::Size(file, size);
   if (rc != dos::kOk) dos::RunTimeError(rc, "reading", name);
+  if (size == 0) return;
   const int64_t start = size > 128 ? size - 128 : 0;
   char tail[128];
   size_t got = 0;
@@ -40,51 +40,66 @@ void CutEndOfFileMark(dos::File& file, const std::string& name) {
       break;
     }
   }
-  rc = dos::Seek(file, 0, dos::SeekFrom::End, pos);
-  if (rc != dos::kOk) dos::RunTimeError(rc, "writing", name);
+}
+
+// The log file open for the next line. It is opened (or created) by its name when it is not open yet,
+// when the settings now name another file, or when its name no longer names the open file (deleted,
+// moved away by a log rotation, replaced by another program): a line always goes to the file of the
+// log's name. After a program of the run, which may have written to the log with an end-of-file mark
+// of its own, the mark is cut again.
+dos::File& OpenLogFile(ActivityLog& log, const std::string& name) {
+  if (log.file.IsOpen() && log.file.name == name && dos::StillNamed(log.file)) {
+    if (log.opened_after != dos::ProgramsRun()) {
+      CutEndOfFileMark(log.file, name);
+      log.opened_after = dos::ProgramsRun();
+    }
+    return log.file;
+  }
+  CloseLogFile(log);
+  bool created = false;
+  // Only a log that is not there yet is created; one that exists but cannot be opened is never emptied.
+  int rc = dos::OpenForAppend(name, log.file, created);
+  if (rc != dos::kOk) dos::RunTimeError(rc, created ? "creating" : "opening", name);
+  if (!created) CutEndOfFileMark(log.file, name);
+  log.opened_after = dos::ProgramsRun();
+  return log.file;
 }
 
 }  // namespace
 
-void SetLogFile(const std::string& dos_path) { LogFileName() = dos_path; }
+ActivityLog::ActivityLog(const LinkConfigRecord& settings) : config(settings), outer(RunLog()) { RunLog() = this; }
+
+ActivityLog::~ActivityLog() {
+  RunLog() = outer;
+  CloseLogFile(*this);
+}
 
 void LogLine(const std::string& text) {
-  if (InErrorReport()) {
+  ActivityLog* log = RunLog();
+  if (log && log->in_error_report) {
     if (text.rfind("  ", 0) == 0) ToStandardError(text);
-    else InErrorReport() = false;
+    else log->in_error_report = false;
   }
-  const std::string& line = text;
-  const std::string& log_file = LogFileName();
-  if (log_file.empty()) {
-    dos::ConsoleWriteLine(line);
+  const std::string name = log ? log->config.LogFile : std::string();
+  if (name.empty()) {
+    if (log) CloseLogFile(*log);
+    dos::ConsoleWriteLine(text);
     return;
   }
-  const std::string& name = log_file;
-  dos::File file;
-  int rc = dos::Open(name, dos::Access::ReadWrite, file);
-  if (rc == dos::kFileNotFound) {
-    // Only a log that is not there yet is created; one that exists but cannot be opened is never emptied.
-    rc = dos::Create(name, file);
-    if (rc != dos::kOk) dos::RunTimeError(rc, "creating", name);
-  } else if (rc != dos::kOk) {
-    dos::RunTimeError(rc, "opening", name);
-  } else {
-    CutEndOfFileMark(file, name);
-  }
-  const std::string bytes = line + "\r\n";
+  dos::File& file = OpenLogFile(*log, name);
+  const std::string bytes = text + "\r\n";
   size_t put = 0;
-  rc = dos::Write(file, bytes.data(), bytes.size(), put);
+  int rc = dos::Write(file, bytes.data(), bytes.size(), put);
   if (rc == dos::kOk && put != bytes.size()) rc = dos::kDiskWriteError;
   if (rc != dos::kOk) dos::RunTimeError(rc, "writing", name);
-  rc = dos::Close(file);
-  if (rc != dos::kOk) dos::RunTimeError(rc, "closing", name);
 }
 
 void LogError(const std::string& text) {
-  InErrorReport() = false;
+  ActivityLog* log = RunLog();
+  if (log) log->in_error_report = false;
   LogLine(text);
   ToStandardError(text);
-  InErrorReport() = true;
+  if (log) log->in_error_report = true;
   Beep();
 }
 

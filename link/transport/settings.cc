@@ -129,7 +129,6 @@ std::string LogFileOfLine5() {
 
 int ReadLinkConfigLines(LinkConfigRecord& config) {
   config = LinkConfigRecord{};
-  SetLogFile("");
   if (!dosutil::FileExists(kLinkConfigName)) {
     LogError(kLinkConfigNotFound);
     return -1;
@@ -148,17 +147,17 @@ int ReadLinkConfigLines(LinkConfigRecord& config) {
       if (rc != dos::kOk) dos::RunTimeError(rc, "reading", kLinkConfigName);
     }
     LinkLineCheck checked = CheckLinkConfigLine(line, raw, missing);
-    // The log file is taken only once its line has passed: the message of line 5 itself goes to the screen.
+    // The log file is taken only once its line has passed (the run's log then writes there): the message
+    // of line 5 itself goes to the screen.
     if (line != 5 || checked.good) *fields[line] = checked.value;
-    if (line == 5 && checked.good) SetLogFile(checked.value);
     if (!checked.good) {
       const std::string message = LinkConfigLineMessage(line, missing, raw, checked.value);
       LogError(message);
       if (line < 5) {
         if (std::string log = LogFileOfLine5(); !log.empty()) {
-          SetLogFile(log);
+          config.LogFile = log;
           LogLine(message);
-          SetLogFile("");
+          config.LogFile.clear();
         }
       }
       return line;

@@ -82,7 +82,8 @@ void ReadLinkConfig(LinkConfigRecord& config);
 
 // The checking part of ReadLinkConfig without the ending: reports as ReadLinkConfig does and gives 0 when
 // all six lines passed, the number (1 to 6) of the first bad or missing line, or -1 when there is no
-// IBBS.CFG. Once line 5 has passed, the activity log goes to its log file (SetLogFile).
+// IBBS.CFG. Once line 5 has passed, config.LogFile is set, and a run's log that reads this config
+// (ActivityLog) writes to that file.
 int ReadLinkConfigLines(LinkConfigRecord& config);
 
 // One line of IBBS.CFG checked as the reading checks it: the value in the form it is kept in (upper-cased,

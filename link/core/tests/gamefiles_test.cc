@@ -19,14 +19,12 @@ namespace {
 struct GameDirFixture : ::testing::Test {
   testkit::CurrentTempDir dir{"corefiles"};
   transport::LinkContext link;
+  transport::ActivityLog log{link.Config};
   void SetUp() override {
     transport::SetWorkDirNames(link);
     link.Dirs.GameDir = dir.Dos() + "\\";
-    transport::SetLogFile("TEST.LOG");
+    link.Config.LogFile = "TEST.LOG";
     testkit::MakeDirs(dir / "INFILES");
-  }
-  void TearDown() override {
-    transport::SetLogFile("");
   }
   std::vector<std::string> Log() const { return testkit::SplitCrLf(testkit::ReadFile(dir / "TEST.LOG")); }
 };

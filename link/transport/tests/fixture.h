@@ -22,10 +22,10 @@ class GameDir : public ::testing::Test {
  protected:
   testkit::CurrentTempDir dir{"tr"};
   transport::LinkContext link;
+  transport::ActivityLog log{link.Config};
   testkit::EnvGuard env;
 
   void SetUp() override {
-    transport::SetLogFile("");
     transport::SetWorkDirNames(link);
     link.Dirs.GameDir = dos::CurrentDirectory();
     transport::NormaliseDirNames(link);
@@ -37,10 +37,6 @@ class GameDir : public ::testing::Test {
     env.Set("STANDIN_EXIT", std::nullopt);
     env.Set("STANDIN_RECORD", dir / "calls");
   }
-  void TearDown() override {
-    transport::SetLogFile("");
-  }
-
   // Settings as a node's IBBS.CFG would give them; the log goes to LYNTER.LOG.
   void NodeSettings(const std::string& password = "SeCret7") {
     link.Config.ToAddress = "1:100/1";
@@ -48,7 +44,6 @@ class GameDir : public ::testing::Test {
     link.Config.ZipPassword = password;
     link.Config.LogFile = "LYNTER.LOG";
     link.Config.FromAddress = "1:100/7";
-    transport::SetLogFile(link.Config.LogFile);
   }
 
   std::vector<std::string> Log() const { return testkit::SplitCrLf(testkit::ReadFile(dir / "LYNTER.LOG")); }
