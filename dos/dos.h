@@ -148,6 +148,9 @@ enum Attribute : uint8_t {
 // Directory as on the host; read-only when the owner lacks write permission; hidden when the name
 // begins with a dot; archive on every regular file; never system or volume. 0, 2, 3.
 int GetAttributes(const std::string& dos_path, uint8_t& attributes);
+// Whether a name exists, and whether it is a directory: what GetAttributes tells of it without the
+// attribute bits, so that a run's listings answer it without asking the host. 0, 2, 3.
+int GetKind(const std::string& dos_path, bool& directory);
 
 // Local calendar time as DOS gives it. day_of_week 0 is Sunday.
 struct DateTime {
@@ -426,6 +429,8 @@ struct ExecOptions {
 };
 constexpr const char* kSecretVariable = "ORB_SECRET_FD";
 int Exec(const std::string& name, const std::string& params, int& exit_code, const ExecOptions& options);
+// Exec of a program that FindProgram has found: its host path.
+int ExecFound(const std::string& host_path, const std::string& params, int& exit_code, const ExecOptions& options);
 
 // In a program started with a secret: reads it from the descriptor that kSecretVariable names, to its
 // end, and closes the descriptor; the variable is removed from the environment either way. 0 with the

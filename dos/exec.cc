@@ -272,17 +272,39 @@ int Exec(const std::string& name, const std::string& params, int& exit_code) {
   return Exec(name, params, exit_code, ExecOptions());
 }
 
+namespace {
+
+// The host path of the file that a program's standard output goes to (empty: inherited). 0 or 3.
+int OutputHost(const ExecOptions& options, std::string& output) {
+  return options.output_file.empty() ? kOk : detail::HostPathForName(options.output_file, output, kPathNotFound);
+}
+
+int Launch(const std::string& host_path, const std::string& params, int& exit_code, const std::string& output,
+           const ExecOptions& options) {
+  std::vector<std::string> args = {host_path};
+  for (auto& w : SplitParameters(params)) args.push_back(w);
+  return Spawn(args, exit_code, output, options.secret);
+}
+
+}  // namespace
+
 int Exec(const std::string& name, const std::string& params, int& exit_code, const ExecOptions& options) {
   exit_code = 0;
   std::string output;
-  int rc = options.output_file.empty() ? kOk : detail::HostPathForName(options.output_file, output, kPathNotFound);
+  int rc = OutputHost(options, output);
   if (rc != kOk) return rc;
   std::string host;
   rc = FindProgram(name, host);
   if (rc != kOk) return rc;
-  std::vector<std::string> args = {host};
-  for (auto& w : SplitParameters(params)) args.push_back(w);
-  return Spawn(args, exit_code, output, options.secret);
+  return Launch(host, params, exit_code, output, options);
+}
+
+int ExecFound(const std::string& host_path, const std::string& params, int& exit_code, const ExecOptions& options) {
+  exit_code = 0;
+  std::string output;
+  int rc = OutputHost(options, output);
+  if (rc != kOk) return rc;
+  return Launch(host_path, params, exit_code, output, options);
 }
 
 int TakeInheritedSecret(std::string& secret) {
@@ -316,14 +338,30 @@ int TakeInheritedSecret(std::string& secret) {
 
 bool IsBesideThisProgram(const std::string& host_path) {
   // Where this program lies does not change while it runs: found once.
-  static const std::string self_dir = [] {
-    char* self = Host().realpath("/proc/self/exe", nullptr);
-    std::string dir = self ? detail::HostDirName(self) : std::string();
-    ::free(self);
-    return dir;
+  struct Place {
+    std::string dir;
+    struct stat st {};
+  };
+  static const Place self = [] {
+    Place p;
+    char* path = Host().realpath("/proc/self/exe", nullptr);
+    if (path) p.dir = detail::HostDirName(path);
+    ::free(path);
+    if (!p.dir.empty() && Host().stat(p.dir.c_str(), &p.st) != 0) p.dir.clear();
+    return p;
   }();
+  if (self.dir.empty()) return false;
+  // A program that is no link lies beside this one when its directory is this program's (the same device
+  // and inode, by whatever path it is reached); a link is followed to where it leads.
+  struct stat st;
+  if (Host().lstat(host_path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) {
+    struct stat dir;
+    return Host().stat(detail::HostDirName(host_path).c_str(), &dir) == 0 && dir.st_dev == self.st.st_dev &&
+           dir.st_ino == self.st.st_ino;
+  }
   char* other = Host().realpath(host_path.c_str(), nullptr);
-  bool beside = !self_dir.empty() && other && self_dir == detail::HostDirName(other);
+  bool beside = other && self.dir == detail::HostDirName(other);
   ::free(other);
   return beside;
 }

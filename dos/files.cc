@@ -54,11 +54,15 @@ int Open(const std::string& dos_path, Access access, File& file) {
   std::string host;
   int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
   if (rc != kOk) return rc;
-  if (detail::ListedAbsent(host)) return kFileNotFound;
-  struct stat st;
-  if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Open);
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  if (access != Access::Read && !OwnerMayWrite(st)) return kAccessDenied;
+  const detail::Listed listed = detail::ListedKind(host);
+  if (listed == detail::Listed::Absent) return kFileNotFound;
+  // To read a file that the listing knows as one, nothing needs asking first.
+  if (access != Access::Read || listed != detail::Listed::File) {
+    struct stat st;
+    if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Open);
+    if (S_ISDIR(st.st_mode)) return kAccessDenied;
+    if (access != Access::Read && !OwnerMayWrite(st)) return kAccessDenied;
+  }
   int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   int fd = Host().open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0) return ErrorFromErrno(errno, Operation::Open);
@@ -282,8 +286,10 @@ DateTime FromHostTime(time_t t, long nsec) {
 
 DateTime LocalDateTime(int64_t seconds) { return detail::FromHostTime(static_cast<time_t>(seconds), 0); }
 
-int GetAttributes(const std::string& dos_path, uint8_t& attributes) {
-  std::string host;
+namespace {
+
+// The host path of a file or directory whose attributes are asked for. 0, 2, 3.
+int HostPathOfEntry(const std::string& dos_path, std::string& host) {
   int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
   if (rc == kFileNotFound) {
     // The root and names written with a trailing separator name directories.
@@ -292,6 +298,32 @@ int GetAttributes(const std::string& dos_path, uint8_t& attributes) {
     detail::SplitLast(dos_path, dir_part, last);
     if (rc == kOk && !last.empty()) rc = kFileNotFound;
   }
+  return rc;
+}
+
+}  // namespace
+
+int GetKind(const std::string& dos_path, bool& directory) {
+  directory = false;
+  std::string host;
+  int rc = HostPathOfEntry(dos_path, host);
+  if (rc != kOk) return rc;
+  switch (detail::ListedKind(host)) {
+    case detail::Listed::Absent: return kFileNotFound;
+    case detail::Listed::Directory: directory = true; return kOk;
+    case detail::Listed::File:
+    case detail::Listed::Other: return kOk;
+    case detail::Listed::Unknown: break;
+  }
+  struct stat st;
+  if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  directory = S_ISDIR(st.st_mode);
+  return kOk;
+}
+
+int GetAttributes(const std::string& dos_path, uint8_t& attributes) {
+  std::string host;
+  int rc = HostPathOfEntry(dos_path, host);
   if (rc != kOk) return rc;
   if (detail::ListedAbsent(host)) return kFileNotFound;
   struct stat st;

@@ -57,17 +57,25 @@ bool ListedEntry(const std::string& dir, const std::string& name, std::string& f
 // The entry that a directory component on the way to a file was found to name earlier in the run, and
 // the note of one found now.
 bool ResolvedDirectory(const std::string& parent, const std::string& component, std::string& entry);
-void NoteResolvedDirectory(const std::string& parent, const std::string& component, const std::string& entry);
+// own_spelling: found as the current directory's own spelling of a directory on the way to it.
+void NoteResolvedDirectory(const std::string& parent, const std::string& component, const std::string& entry,
+                           bool own_spelling = false);
 // Whether the listed entry `entry` of `dir` is a directory: 1, 0, or -1 when no listing says.
 int ListedIsDirectory(const std::string& dir, const std::string& entry);
 // True when a listing that is true now lacks the last component of a host path.
 bool ListedAbsent(const std::string& host);
+// What a listing that is true now says the last component of a host path is (its exact spelling):
+enum class Listed { Unknown, Absent, File, Directory, Other };
+// Unknown without such a listing, and for a link or an entry of unknown type (what it leads to only the
+// host knows); Other for a pipe, socket or device.
+Listed ListedKind(const std::string& host);
 // The names in a directory (for a search), from a listing that is true now or read from the host; in
 // no particular order. False when it cannot be read.
 bool DirectoryNames(const std::string& dir, std::vector<std::string>& names);
 // What this program did to the host's directories, so that the listings stay true. Every host call of the
 // layer that creates, renames or removes a directory entry is followed by one of these.
 void NoteCreated(const std::string& host, bool directory = false);
+void NoteMadeDirectory(const std::string& host);  // created empty by this program
 void NoteRemoved(const std::string& host);
 void NoteDirectoryGone(const std::string& host);  // removed or renamed: it and every directory below it
 void NoteChildRun();                               // another program ran and may have changed anything

@@ -22,6 +22,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -65,6 +66,7 @@ struct Resolution {
   std::string component;
   std::string entry;
   uint64_t epoch = 0;  // when it was last found true
+  bool own_spelling = false;
 };
 
 struct Cache {
@@ -216,7 +218,19 @@ bool ResolvedDirectory(const std::string& parent, const std::string& component, 
   Resolution& r = it->second;
   if (r.entry != r.component && r.epoch != cache.epoch) {
     std::string now;
-    if (!ListedEntry(parent, component, now) || now != r.entry || ListedIsDirectory(parent, r.entry) != 1) {
+    bool still = false;
+    if (r.own_spelling) {
+      // The current directory's own spelling stands while no entry of the exact spelling appeared and
+      // the current directory still lies below it: no listing of the parent is needed.
+      struct stat st;
+      const std::string cwd = HostCwd();
+      const std::string path = JoinHost(parent, r.entry);
+      still = Host().lstat(JoinHost(parent, component).c_str(), &st) != 0 && errno == ENOENT &&
+              (cwd == path || cwd.compare(0, path.size() + 1, path + "/") == 0);
+    } else {
+      still = ListedEntry(parent, component, now) && now == r.entry && ListedIsDirectory(parent, r.entry) == 1;
+    }
+    if (!still) {
       cache.resolved.erase(it);
       return false;
     }
@@ -226,10 +240,11 @@ bool ResolvedDirectory(const std::string& parent, const std::string& component, 
   return true;
 }
 
-void NoteResolvedDirectory(const std::string& parent, const std::string& component, const std::string& entry) {
+void NoteResolvedDirectory(const std::string& parent, const std::string& component, const std::string& entry,
+                           bool own_spelling) {
   Cache& cache = TheCache();
   if (cache.scopes == 0) return;
-  cache.resolved[ResolutionKey(parent, component)] = Resolution{parent, component, entry, cache.epoch};
+  cache.resolved[ResolutionKey(parent, component)] = Resolution{parent, component, entry, cache.epoch, own_spelling};
 }
 
 bool ListedEntries(const std::string& dir, const std::string& name, std::vector<std::string>& found) {
@@ -289,6 +304,26 @@ bool ListedAbsent(const std::string& host) {
   return true;
 }
 
+Listed ListedKind(const std::string& host) {
+  Listing* listing = Held(HostDirName(host));
+  if (!listing) return Listed::Unknown;
+  const std::string name = HostBaseName(host);
+  if (name.empty()) return Listed::Unknown;
+  if (const std::vector<Entry>* spellings = Spellings(*listing, name)) {
+    for (const Entry& e : *spellings) {
+      if (e.name != name) continue;
+      switch (e.type) {
+        case DT_REG: return Listed::File;
+        case DT_DIR: return Listed::Directory;
+        case DT_LNK:
+        case DT_UNKNOWN: return Listed::Unknown;
+        default: return Listed::Other;
+      }
+    }
+  }
+  return Listed::Absent;
+}
+
 bool DirectoryNames(const std::string& dir, std::vector<std::string>& names) {
   names.clear();
   if (TheCache().scopes == 0) return Read(dir, &names, nullptr);
@@ -307,6 +342,16 @@ void NoteCreated(const std::string& host, bool directory) {
   if (it == cache.listings.end()) return;
   Insert(it->second, HostBaseName(host), directory ? DT_DIR : DT_REG);
   it->second.trusted = false;
+}
+
+void NoteMadeDirectory(const std::string& host) {
+  NoteCreated(host, true);
+  Cache& cache = TheCache();
+  if (cache.scopes == 0) return;
+  // It is empty: its listing needs no reading.
+  Listing empty;
+  empty.epoch = cache.epoch;
+  cache.listings[host] = std::move(empty);
 }
 
 void NoteRemoved(const std::string& host) {

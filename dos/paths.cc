@@ -178,9 +178,11 @@ int ToHostPath(const std::string& dos_path, std::string& host_path) {
     int listed_dir = -1;
     const std::string own = absolute ? OwnSpelling(cwd, host, c) : std::string();
     struct stat st;
+    bool own_spelling = false;
     if (!own.empty() && own != c && Host().lstat(detail::JoinHost(host, c).c_str(), &st) != 0) {
       entry = own;
       listed_dir = 1;
+      own_spelling = true;
     } else {
       entry = detail::LookupEntry(host, c);
       if (!last && !entry.empty()) listed_dir = detail::ListedIsDirectory(host, entry);
@@ -193,7 +195,7 @@ int ToHostPath(const std::string& dos_path, std::string& host_path) {
     host = detail::JoinHost(host, entry);
     if (listed_dir == 0) return kPathNotFound;
     if (listed_dir < 0 && (Host().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kPathNotFound;
-    detail::NoteResolvedDirectory(detail::HostDirName(host), c, entry);
+    detail::NoteResolvedDirectory(detail::HostDirName(host), c, entry, own_spelling);
   }
   host_path = host;
   return kOk;
@@ -225,7 +227,7 @@ int MakeDirectory(const std::string& dos_path) {
     int e = errno;
     return e == ENOSPC || e == EDQUOT ? kAccessDenied : ErrorFromErrno(e, Operation::MakeDir, e != ENOENT);
   }
-  detail::NoteCreated(host, true);
+  detail::NoteMadeDirectory(host);
   return kOk;
 }
 

@@ -239,6 +239,11 @@ TEST_F(Exec, ProgramsBesideThisOne) {
                                        own.substr(own.rfind('/', own.rfind('/') - 1) + 1)));
   EXPECT_FALSE(dos::IsBesideThisProgram(bin + "/pkzip"));
   EXPECT_FALSE(dos::IsBesideThisProgram(dir / "missing"));
+  // Reached through a link to the program, or to its directory, it is still the one beside this one.
+  ASSERT_EQ(0, symlink(own.c_str(), (bin + "/linked").c_str()));
+  ASSERT_EQ(0, symlink(own.substr(0, own.rfind('/')).c_str(), (dir / "dirlink").c_str()));
+  EXPECT_TRUE(dos::IsBesideThisProgram(bin + "/linked"));
+  EXPECT_TRUE(dos::IsBesideThisProgram(dir / "dirlink" + own.substr(own.rfind('/'))));
 }
 
 }  // namespace

@@ -30,9 +30,8 @@ size_t NameStart(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   if (path.empty() || HasWildcards(path)) return false;
-  uint8_t attributes = 0;
-  if (dos::GetAttributes(path, attributes) != 0) return false;
-  return (attributes & (dos::kAttrDirectory | dos::kAttrVolume)) == 0;
+  bool directory = false;
+  return dos::GetKind(path, directory) == dos::kOk && !directory;
 }
 
 bool DirExists(const std::string& path_in) {
@@ -41,9 +40,8 @@ bool DirExists(const std::string& path_in) {
   if (HasWildcards(path)) return false;
   if (path.size() == 2 && path[1] == ':') path += '\\';  // the drive's current directory is its root here
   path = WithoutTrailingBackslashes(path);
-  uint8_t attributes = 0;
-  if (dos::GetAttributes(path, attributes) != 0) return false;
-  return (attributes & dos::kAttrDirectory) != 0;
+  bool directory = false;
+  return dos::GetKind(path, directory) == dos::kOk && directory;
 }
 
 void MakeDirPath(const std::string& path_in) {

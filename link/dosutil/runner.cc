@@ -29,13 +29,17 @@ uint16_t RunArchiver(const std::string& program, const std::string& with_passwor
   dos::ExecOptions options;
   options.output_file = output_path;
   std::string parameters = with_password;
-  if (!password.empty() && IsOwnArchiver(program)) {
+  exit_code = 0;
+  // The program found once: the one that was checked is the one that runs.
+  std::string host;
+  int error = dos::FindProgram(program, host);
+  if (error != dos::kOk) return static_cast<uint16_t>(error);
+  if (!password.empty() && dos::IsBesideThisProgram(host)) {
     options.secret = password;
     parameters = without_password;
   }
-  exit_code = 0;
   int child_code = 0;
-  int error = dos::Exec(program, parameters, child_code, options);
+  error = dos::ExecFound(host, parameters, child_code, options);
   if (error == 0) exit_code = ExitByte(child_code);
   return static_cast<uint16_t>(error);
 }
