@@ -41,6 +41,7 @@ struct CodeTree {
   int16_t freq[kTreeNodes + 1];
   int16_t left[kInnerNodes + 1];
   int16_t right[kInnerNodes + 1];
+  int16_t sibling[kTreeNodes + 1];  // the other child of up[i] (the links above, kept at hand)
   uint32_t halvings = 0;  // how often the counts were halved (for tests and tuning)
 };
 

@@ -15,24 +15,18 @@ inline int16_t Add16(int16_t x, int16_t y) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(x) + static_cast<uint16_t>(y)));
 }
 
-// The other child of x next to y (y is one of the two, so the exclusive-or of both and y leaves the other).
-inline int Sibling(const CodeTree& tree, int x, int y) { return tree.left[x] ^ tree.right[x] ^ y; }
-
 // Exchanges a, a child of ua, with its uncle b, the other child of uua: a takes b's place under uua and
 // b takes a's place under ua. Gives c, the child of ua beside which b now hangs.
 inline int Exchange(CodeTree& tree, int uua, int ua, int a, int b) {
-  int16_t* const ua_slot = tree.left[uua] == ua ? tree.right : tree.left;
-  ua_slot[uua] = static_cast<int16_t>(a);
-  int c;
-  if (tree.left[ua] == a) {
-    tree.left[ua] = static_cast<int16_t>(b);
-    c = tree.right[ua];
-  } else {
-    tree.right[ua] = static_cast<int16_t>(b);
-    c = tree.left[ua];
-  }
+  const int c = tree.sibling[a];
+  (tree.left[uua] == b ? tree.left : tree.right)[uua] = static_cast<int16_t>(a);
+  (tree.left[ua] == a ? tree.left : tree.right)[ua] = static_cast<int16_t>(b);
   tree.up[b] = static_cast<int16_t>(ua);
   tree.up[a] = static_cast<int16_t>(uua);
+  tree.sibling[a] = static_cast<int16_t>(ua);
+  tree.sibling[ua] = static_cast<int16_t>(a);
+  tree.sibling[b] = static_cast<int16_t>(c);
+  tree.sibling[c] = static_cast<int16_t>(b);
   return c;
 }
 
@@ -41,6 +35,7 @@ inline int Exchange(CodeTree& tree, int uua, int ua, int a, int b) {
 void InitTree(CodeTree& tree) {
   for (int i = 2; i <= kTreeNodes; ++i) {
     tree.up[i] = static_cast<int16_t>(i / 2);
+    tree.sibling[i] = static_cast<int16_t>(i ^ 1);
     tree.freq[i] = 1;
   }
   for (int i = 1; i <= kInnerNodes; ++i) {
@@ -48,6 +43,7 @@ void InitTree(CodeTree& tree) {
     tree.right[i] = static_cast<int16_t>(2 * i + 1);
   }
   tree.up[0] = tree.up[1] = 0;
+  tree.sibling[0] = tree.sibling[1] = 0;
   tree.freq[0] = tree.freq[1] = 0;
   tree.left[0] = tree.right[0] = 0;
   tree.halvings = 0;
@@ -60,7 +56,7 @@ void RecountPath(CodeTree& tree, int a, int b) {
   tree.freq[p] = sum;
   while (p != 1) {
     const int q = tree.up[p];
-    sum = Add16(sum, tree.freq[Sibling(tree, q, p)]);
+    sum = Add16(sum, tree.freq[tree.sibling[p]]);
     tree.freq[q] = sum;
     p = q;
   }
@@ -89,12 +85,12 @@ uint32_t RecountAndExchange(CodeTree& tree, int leaf, const int16_t* path, int d
   int k = depth - 1;
   int ua = path[k];
   uint32_t halvings = tree.halvings;
-  RecountPath(tree, a, Sibling(tree, ua, a));
+  RecountPath(tree, a, tree.sibling[a]);
   bool sums_hold = tree.halvings == halvings;
   uint32_t exchanged = 0;
   for (; k > 0; --k) {
     const int uua = path[k - 1];
-    const int b = Sibling(tree, uua, ua);
+    const int b = tree.sibling[ua];
     if (tree.freq[a] > tree.freq[b]) {
       const int c = Exchange(tree, uua, ua, a, b);
       exchanged |= ExchangedBelow(k - 1);
@@ -131,38 +127,32 @@ uint32_t UpdateTreeAlong(CodeTree& tree, int s, const int16_t* path, int depth) 
   tree.freq[leaf] = fa;
   if (depth == 1) return 0;  // the leaf hangs directly under the root
   int k = depth - 1;
-  int a = leaf;
-  int ua = path[k];
-  int16_t fua = Add16(fa, tree.freq[Sibling(tree, ua, a)]);
-  tree.freq[ua] = fua;
-  // Level k compares a (a child of ua = path[k]) with its uncle, the other child of uua = path[k - 1].
+  int16_t fua = Add16(fa, tree.freq[tree.sibling[leaf]]);
+  tree.freq[path[k]] = fua;
+  // Level k compares the count fa of a child of path[k] with its uncle's, the other child of path[k - 1].
   // Most updates exchange nothing: the counts are summed on the way up and kept in hand.
   for (;; --k) {
     if (k == 0) return tree.freq[1] == kMaxCount ? RecountAndExchange(tree, leaf, path, depth) : 0;
-    const int uua = path[k - 1];
-    const int b = Sibling(tree, uua, ua);
-    const int16_t fb = tree.freq[b];
+    const int16_t fb = tree.freq[tree.sibling[path[k]]];
     if (fa > fb) break;
     const int16_t fuua = Add16(fua, fb);
-    tree.freq[uua] = fuua;
-    a = ua;
+    tree.freq[path[k - 1]] = fuua;
     fa = fua;
-    ua = uua;
     fua = fuua;
   }
-  // An exchange at level k: the sums from uua to the root come first, since they decide whether the
-  // counts are halved and the exchanges do not change them.
-  for (int j = k, p = ua; j > 0; --j) {
-    const int q = path[j - 1];
-    fua = Add16(fua, tree.freq[Sibling(tree, q, p)]);
-    tree.freq[q] = fua;
-    p = q;
+  // An exchange at level k: the sums from path[k - 1] to the root come first, since they decide whether
+  // the counts are halved and the exchanges do not change them.
+  for (int j = k; j > 0; --j) {
+    fua = Add16(fua, tree.freq[tree.sibling[path[j]]]);
+    tree.freq[path[j - 1]] = fua;
   }
   if (tree.freq[1] == kMaxCount) return RecountAndExchange(tree, leaf, path, depth);
   uint32_t exchanged = 0;
+  int ua = path[k];
+  int a = k == depth - 1 ? leaf : path[k + 1];
   for (; k > 0; --k) {
     const int uua = path[k - 1];
-    const int b = Sibling(tree, uua, ua);
+    const int b = tree.sibling[ua];
     const int16_t fb = tree.freq[b];
     if (fa > fb) {
       const int c = Exchange(tree, uua, ua, a, b);

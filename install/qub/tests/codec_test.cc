@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -187,6 +188,12 @@ TEST(Codec, TreeFollowsTheRulesStepByStep) {
                         std::memcmp(tree.left + 1, ref.left + 1, 628 * 2) == 0 &&
                         std::memcmp(tree.right + 1, ref.right + 1, 628 * 2) == 0;
       ASSERT_TRUE(same) << "after symbol " << step;
+      if (step % 101 == 0) {
+        for (int i = 2; i <= 1257; ++i) {
+          const int parent = ref.up[i];
+          ASSERT_EQ(tree.sibling[i], ref.left[parent] == i ? ref.right[parent] : ref.left[parent]) << step;
+        }
+      }
       for (int i = 1; i <= 1257; ++i) wrapped = wrapped || tree.freq[i] < 0;
     }
     if (&symbols == &runs[1]) {
@@ -328,6 +335,53 @@ TEST(Codec, SameBytesAsTheBitAtATimeReader) {
     std::string junk(1 + rng() % 5000, '\0');
     for (char& c : junk) c = static_cast<char>(rng() % (round % 2 ? 256 : 4));
     inputs.push_back(junk);
+  }
+  // Symbol streams made to move the tree: one symbol almost alone (its leaf climbs under the root and
+  // its count wraps), a few symbols for a long time and then others (exchanges near the root, halvings
+  // with exchanges pending), and literals and copies of every class mixed at random.
+  auto stream_of = [](auto&& put_symbols) {
+    std::string stream;
+    Encoder e;
+    BeginStream(e, stream);
+    put_symbols(e);
+    EndStream(e);
+    return stream;
+  };
+  inputs.push_back(stream_of([&](Encoder& e) {
+    for (int i = 0; i < 70000; ++i) PutLiteral(e, i % 1999 == 0 ? static_cast<uint8_t>(rng()) : 'x');
+  }));
+  inputs.push_back(stream_of([&](Encoder& e) {
+    for (int phase = 0; phase < 6; ++phase) {
+      const int first = static_cast<int>(rng() % 200);
+      for (int i = 0; i < 12000; ++i) {
+        const int pick = static_cast<int>(std::min(rng() % 60, rng() % 60));
+        if (phase % 2 && pick > 30) {
+          PutCopy(e, kMinCopy + pick % 62, 100 + pick);
+        } else {
+          PutLiteral(e, static_cast<uint8_t>(first + pick));
+        }
+      }
+    }
+  }));
+  inputs.push_back(stream_of([&](Encoder& e) {
+    for (int i = 0; i < 60000; ++i) {
+      if (rng() % 3 == 0) {
+        const int length = kMinCopy + static_cast<int>(rng() % 62);
+        PutCopy(e, length, length + static_cast<int>(rng() % (kMaxDistanceValue + 1)));
+      } else {
+        PutLiteral(e, static_cast<uint8_t>(rng()));
+      }
+    }
+  }));
+  for (size_t i = inputs.size() - 2; i < inputs.size(); ++i) {
+    ByteSource source;
+    SourceFromMemory(source, inputs[i]);
+    std::string out;
+    ByteSink sink;
+    SinkToMemory(sink, out);
+    reference::Tree tree;
+    EXPECT_EQ(reference::DecodeStream(source, sink, nullptr, &tree), kDecoded);
+    EXPECT_GT(tree.halvings, 20u) << i;
   }
   for (size_t size : {size_t{0}, size_t{1}, size_t{100}, size_t{30000}, size_t{70000}}) {
     const std::string stream = EncodeBytes(MixedData(size, static_cast<unsigned>(size)));
