@@ -370,6 +370,32 @@ TEST(PkzipEach, SharedMembersCompressedOnceAndEachArchiveItsOwn) {
   EXPECT_EQ(blocks.size(), p.files.size());
 }
 
+TEST(PkzipEach, MoreArchivesThanOnePassHolds) {
+  Packet p;
+  std::string list;
+  const int archives = 150;  // three passes
+  unlink((p.dir / "OUTFILES/IBBS.KEY").c_str());
+  for (int n = 1; n <= archives; ++n) {
+    testkit::MakeDirs(p.dir / ("OWN/" + std::to_string(n)));
+    WriteFile(p.dir / ("OWN/" + std::to_string(n) + "/IBBS.KEY"), std::to_string(n));
+    list += "OUTZIP\\N" + std::to_string(n) + ".ZIP OWN\\" + std::to_string(n) + "\\IBBS.KEY\n";
+  }
+  WriteFile(p.dir / "LIST", list);
+  auto r = p.Zip({"-S" + std::string(kPassword), "--each=LIST", "OUTFILES\\*.*"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  REQUIRE_TOOL(python, "python3", "python3");
+  auto check = testkit::Run(python, {"-c",
+                                     "import sys, zipfile\n"
+                                     "bad = []\n"
+                                     "for n in range(1, int(sys.argv[2]) + 1):\n"
+                                     "  z = zipfile.ZipFile('%s/OUTZIP/N%d.ZIP' % (sys.argv[1], n))\n"
+                                     "  z.setpassword(sys.argv[3].encode())\n"
+                                     "  if z.testzip() or z.read('IBBS.KEY') != str(n).encode(): bad.append(n)\n"
+                                     "print(bad)\n",
+                                     p.dir.path, std::to_string(archives), kPassword});
+  EXPECT_EQ(check.out, "[]\n") << check.err;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Exit codes and failures that must leave files whole.
 
