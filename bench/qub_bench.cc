@@ -3,10 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "install/qub/codec.h"
 
@@ -59,14 +62,34 @@ const std::string& GameText() {
   return data;
 }
 
-// 1 MB of executable bytes: the start of this program itself.
+// 1 MB of executable bytes: this program itself, then the shared libraries it runs with, as far as
+// they are needed to make up 1 MB.
 const std::string& ExecutableBytes() {
   static const std::string data = [] {
+    constexpr size_t kSize = 1u << 20;
     std::string s;
-    if (FILE* f = std::fopen("/proc/self/exe", "rb")) {
-      s.resize(1u << 20);
-      s.resize(std::fread(s.data(), 1, s.size(), f));
-      std::fclose(f);
+    auto append = [&](const std::string& path) {
+      if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        const size_t had = s.size();
+        s.resize(kSize);
+        s.resize(had + std::fread(s.data() + had, 1, kSize - had, f));
+        std::fclose(f);
+      }
+    };
+    append("/proc/self/exe");
+    std::vector<std::string> seen;
+    if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
+      char line[4096];
+      while (s.size() < kSize && std::fgets(line, sizeof line, maps) != nullptr) {
+        const char* path = std::strchr(line, '/');
+        if (path == nullptr || std::strstr(path, ".so") == nullptr) continue;
+        std::string name(path);
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+        seen.push_back(name);
+        append(name);
+      }
+      std::fclose(maps);
     }
     return s;
   }();
