@@ -26,7 +26,7 @@ for name, nodes in (("many", 20), ("one", 1)):
                           for x in (str(60000 - i // 2), "Player%06d" % i, "BBS %d" % (i % 60))]))
 PY
 now() { date +%s%N; }
-times_many=""; times_one=""; ratios=""
+times_many=""; times_one=""; ratios=""; handovers=""
 r=0
 while [ "$r" -lt "$rounds" ]; do
   for hub in many one; do
@@ -41,6 +41,12 @@ while [ "$r" -lt "$rounds" ]; do
     grep -q "Error" "$d/LYNTER.LOG" && { echo "broadcast: the run logged an error:"; grep Error "$d/LYNTER.LOG"; exit 1; }
   done
   ratios="$ratios $(awk -v a="$tm" -v b="$to" 'BEGIN { printf "%.3f", a / b }')"
+  # The 19 hand-overs the 20 nodes need more than the one node, alone: IBBSMOVE.BAT started by the shell
+  # for each (its rm finds nothing), the part of the difference that no packing can take away.
+  s=$(now)
+  n=1
+  while [ "$n" -lt 20 ]; do (cd "$dir/many" && /bin/sh IBBSMOVE.BAT 'C:\X\OUTZIP\NONE.ZIP' 1:100/2); n=$((n + 1)); done
+  handovers="$handovers $(( ($(now) - s) / 1000000 ))"
   r=$((r + 1))
 done
 # Medians of the rounds; the ratio's spread is that of the rounds' own ratios (each round runs both sides).
@@ -50,3 +56,5 @@ highest() { printf '%s\n' $1 | sort -n | tail -1; }
 echo "OUTHUB, 100,000-player list: 20 nodes $(median "$times_many") ms, 1 node $(median "$times_one") ms (medians of $rounds rounds)"
 awk -v m="$(median "$ratios")" -v lo="$(lowest "$ratios")" -v hi="$(highest "$ratios")" \
   'BEGIN { printf "  20 nodes / 1 node: %.2fx (rounds %.2f-%.2fx; goal: under 1.5x)\n", m, lo, hi }'
+awk -v a="$(median "$times_many")" -v b="$(median "$times_one")" -v h="$(median "$handovers")" \
+  'BEGIN { printf "  of the %d ms the 19 more nodes add, their IBBSMOVE.BAT runs alone take %d ms; the rest is %.1f ms a node\n", a - b, h, (a - b - h) / 19 }'
