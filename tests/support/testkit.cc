@@ -321,6 +321,20 @@ std::vector<std::string> OrbCfgLines(const std::map<int, std::string>& edits) {
   return lines;
 }
 
+void EnterChildRun(const std::string& host_dir, const std::string& output) {
+  if (chdir(host_dir.c_str()) != 0) _exit(250);
+  int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (out >= 0) {
+    dup2(out, 1);
+    dup2(out, 2);
+    ::close(out);
+  }
+  const char* path = std::getenv("PATH");
+  setenv("PATH", (BinDir() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+  setenv("SHELL", "/bin/sh", 1);
+  unsetenv("COMSPEC");
+}
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   RunResult result;
   std::string path = program.find('/') == std::string::npos ? BinDir() + "/" + program : program;

@@ -103,6 +103,12 @@ std::vector<std::string> OrbCfgLines(const std::map<int, std::string>& edits = {
 inline constexpr int kScoreFloorLine = 30;
 inline constexpr int kWinningScoreLine = 35;
 
+// For a forked child that runs a program's main in this process: host_dir becomes the current directory,
+// standard output and error are appended to output ("/dev/null" drops them), and the environment is the
+// one the programs run with in these tests (BinDir() first on PATH, SHELL=/bin/sh, no COMSPEC). A
+// directory that cannot be entered ends the child with 250.
+void EnterChildRun(const std::string& host_dir, const std::string& output);
+
 struct RunOptions {
   std::string cwd;                                         // empty: the test's current directory
   std::vector<std::pair<std::string, std::string>> env;    // set (or, with an empty value and unset=true, remove)

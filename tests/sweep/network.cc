@@ -89,18 +89,7 @@ int RunInProcess(const std::string& root, const std::string& bbs, const std::vec
   if (pid < 0) return -1;
   if (pid == 0) {
     ::close(pipe_fds[0]);
-    std::string dir = root + "/" + bbs;
-    if (::chdir(dir.c_str()) != 0) ::_exit(250);
-    int out = ::open((root + "/runs.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (out >= 0) {
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      ::close(out);
-    }
-    std::string path = testkit::BinDir() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    ::setenv("PATH", path.c_str(), 1);
-    ::setenv("SHELL", "/bin/sh", 1);
-    ::unsetenv("COMSPEC");
+    testkit::EnterChildRun(root + "/" + bbs, root + "/runs.out");
     ::setenv("MAIL_QUEUE", (root + "/mailqueue").c_str(), 1);
     if (std::getenv("ORB_SWEEP_PROCESSES")) {
       // The real program, armed through the environment: what the kernel keeps of a killed process is

@@ -65,14 +65,7 @@ int RunWithFailingFile(const Station& hub, const std::string& file, int error) {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  if (::chdir(hub.path.c_str()) != 0) ::_exit(250);
-  int null = ::open("/dev/null", O_WRONLY);
-  ::dup2(null, 1);
-  ::dup2(null, 2);
-  std::string path = testkit::BinDir() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  ::setenv("PATH", path.c_str(), 1);
-  ::setenv("SHELL", "/bin/sh", 1);
-  ::unsetenv("COMSPEC");
+  testkit::EnterChildRun(hub.path, "/dev/null");
   const std::string host = hub.At(file);
   g_exact = host;
   g_temp_prefix = host.substr(0, host.rfind('/') + 1) + "." + host.substr(host.rfind('/') + 1) + ".";
