@@ -9,22 +9,37 @@ using dosutil_test::InTempDir;
 namespace gamecfg {
 namespace {
 
-// A correct ORB.CFG, line 1 first.
+// A correct ORB.CFG: the example's, with values at the edges of what their lines accept and in the
+// other forms the lines allow.
 std::vector<std::string> GoodLines() {
-  std::vector<std::string> l = {
-      "Orbalon configuration", "Sysop: anyone",  // 1, 2
-      "10", "20", "30", "40", "50",              // 3-7
-      "Y", "A", "-1", "255", "42", "255",        // 8-13
-      "B", "7", "N",                             // 14-16
-  };
-  for (int k = 1; k <= 13; ++k) l.push_back(std::to_string(k));  // 17-29
-  for (const char* s : {"-100", "0", "H", "1", "34", "6000", "Y", "N", "N"}) l.push_back(s);  // 30-38
-  l.push_back("5 10 20");  // 39
-  for (const char* s : {"3F8,4", "2F8, 3 COM2", "3E8,4", "2E8,3", "0,0", "0,0", "0,0", "0,0"}) l.push_back(s);
-  for (const char* s : {"EDIT c:\\ed.exe", "VIEW C:\\UTIL\\V.EXE", "NONE", "", "X y"}) l.push_back(s);  // 48-52
-  for (const char* s : {"0", "1", "2", "3", "4", "255"}) l.push_back(s);  // 53-58
-  for (const char* s : {"A", "P", "3.75", "Player default t", "Y"}) l.push_back(s);  // 59-63
-  return l;
+  return testkit::OrbCfgLines({{7, "50"},
+                               {11, "255"},
+                               {13, "255"},
+                               {15, "7"},
+                               {17, "1"},
+                               {29, "13"},
+                               {testkit::kScoreFloorLine, "-100"},
+                               {33, "1"},
+                               {34, "34"},
+                               {testkit::kWinningScoreLine, "6000"},
+                               {37, "N"},
+                               {41, "2F8, 3 COM2"},
+                               {42, "3E8,4"},
+                               {43, "2E8,3"},
+                               {44, "0,0"},
+                               {45, "0,0"},
+                               {46, "0,0"},
+                               {47, "0,0"},
+                               {48, "EDIT c:\\ed.exe"},
+                               {49, "VIEW C:\\UTIL\\V.EXE"},
+                               {50, "NONE"},
+                               {51, ""},
+                               {52, "X y"},
+                               {53, "0"},
+                               {58, "255"},
+                               {60, "P"},
+                               {61, "3.75"},
+                               {62, "Player default t"}});
 }
 
 struct Loaded {
