@@ -80,6 +80,7 @@ struct Fields {
 };
 
 constexpr uint8_t kInUpdate = 1;  // the fields lie in the update's text
+constexpr uint8_t kNamed = 2;     // the entry has a Named record (entries of the list only)
 constexpr uint64_t kMaxText = UINT32_MAX;
 
 // An entry of the master list: its 32-bit total and its fields, 16 bytes beside the text they point into.
@@ -249,7 +250,7 @@ struct Key {
 
 // The master list while an update is combined.
 //
-// The list order is a sequence of blocks of (score, reference) items, each block with the lowest score
+// The list order is a sequence of blocks of (score, entry number) items, each block with the lowest score
 // it holds; a tree over the blocks' minimums, in list order, finds the first block holding a score
 // lower than a given one in a few steps, so adding a player costs the same whatever the length of the
 // list. The entries the update may name (those whose keys pass the KeySet, those it adds, and those at
@@ -258,11 +259,9 @@ struct Key {
 // entry out touch the table, the record and the block, never the entry or its text, and the list's
 // other entries cost their 16-byte Entry and an item beside the text: some 30 bytes.
 struct FastList {
-  // An item refers to its entry directly, or with kNamedRef to the entry's Named record.
-  static constexpr uint32_t kNamedRef = uint32_t{1} << 31;
   struct Item {
     int32_t score;
-    uint32_t ref;
+    uint32_t id;
   };
   struct Block {
     std::vector<Item> items;
@@ -304,7 +303,6 @@ struct FastList {
   static constexpr size_t kLoadRoom = kBlock + kBlock / 4;
 
   std::string_view Name(uint32_t id) const { return texts.Name(pool[id].fields); }
-  const Entry& EntryOf(uint32_t ref) const { return pool[(ref & kNamedRef) ? named[ref & ~kNamedRef].id : ref]; }
 
   // The first slot probed for a hash: its high half scaled to the table's size.
   size_t Home(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * names.size()) >> 32); }
@@ -363,6 +361,7 @@ struct FastList {
   // A record for entry `id` in `block`, in the table; its number.
   uint32_t NewNamed(uint32_t id, uint32_t block, int32_t score, const Key& key, uint64_t hash) {
     const uint32_t r = static_cast<uint32_t>(named.size());
+    pool[id].fields.flags |= kNamed;
     Named n;
     n.id = id;
     n.block = block;
@@ -385,25 +384,27 @@ struct FastList {
     }
   }
 
-  // The memory the look-up of a name will touch, fetched ahead in three steps while other entries are
-  // combined: the table slot; the record it holds (the first one); that record's block.
-  void Prefetch(std::string_view name, int step) const {
+  // Loads, for a run of the update's entries, the memory their look-ups will touch: the table slots
+  // of their keys, then the records those hold (the first of each), then those records' blocks. The
+  // loads of one step do not wait for each other, so a run costs about three trips to memory instead
+  // of three for each entry; the look-ups that follow find it all in the cache. (A prefetch would not
+  // do: the processor may drop one that misses its address translation, as most of these do.)
+  template <size_t N>
+  void Warm(const Gain* run, size_t count) const {
     if (names.empty()) return;
-    const size_t k = Home(KeyHash(name));
-    if (step == 0) {
-      __builtin_prefetch(&names[k]);
-      return;
+    uint32_t refs[N];
+    for (size_t j = 0; j < count; ++j) refs[j] = names[Home(KeyHash(texts.Name(run[j].fields)))];
+    for (size_t j = 0; j < count; ++j) {
+      const uint32_t r = IdOf(refs[j]);
+      refs[j] = refs[j] < kGoneSlot && r < named.size() ? named[r].block : kEmptySlot;
     }
-    const uint32_t x = names[k];
-    if (x >= kGoneSlot) return;
-    const uint32_t r = IdOf(x);
-    if (r >= named.size()) return;
-    if (step == 1) {
-      __builtin_prefetch(&named[r]);
-    } else if (named[r].block < blocks.size()) {
-      __builtin_prefetch(blocks[named[r].block].items.data());
+    for (size_t j = 0; j < count; ++j) {
+      if (refs[j] < blocks.size() && !blocks[refs[j]].items.empty()) Keep(blocks[refs[j]].items.front().score);
     }
   }
+
+  // A value the compiler must compute, so that the load of it is made.
+  static void Keep(int32_t value) { __asm__ volatile("" : : "r"(value)); }
 
   void RemoveName(uint32_t r) {
     const Key key(named[r].View());
@@ -477,16 +478,14 @@ struct FastList {
       order.push_back(static_cast<uint32_t>(blocks.size() - 1));
     }
     const uint32_t block = static_cast<uint32_t>(blocks.size() - 1);
-    uint32_t ref = id;
     const uint64_t hash = KeyHash(Name(id));
     const bool low = score <= load_floor;
     if (low || wanted.MayHold(hash)) {
       const uint32_t r = NewNamed(id, block, score, Key(Name(id)), hash);
       if (low) maybe_low.push_back(r);
-      ref = r | kNamedRef;
     }
     Block& b = blocks[block];
-    b.items.push_back(Item{score, ref});
+    b.items.push_back(Item{score, id});
     b.min = std::min<int64_t>(b.min, score);
   }
 
@@ -502,8 +501,8 @@ struct FastList {
     if (n.gone) return;
     n.gone = true;
     Block& b = blocks[n.block];
-    const uint32_t ref = r | kNamedRef;
-    auto it = std::find_if(b.items.begin(), b.items.end(), [ref](const Item& item) { return item.ref == ref; });
+    const uint32_t id = n.id;
+    auto it = std::find_if(b.items.begin(), b.items.end(), [id](const Item& item) { return item.id == id; });
     if (it != b.items.end()) b.items.erase(it);
     if (n.score == b.min) SetMin(n.block, MinOf(b));
   }
@@ -533,7 +532,7 @@ struct FastList {
     const uint32_t r = NewNamed(id, target, total, key, hash);
     Block& b = blocks[target];
     if (b.items.size() == b.items.capacity()) b.items.reserve(std::max(2 * kBlock + 1, b.items.size() + 1));
-    b.items.insert(b.items.begin() + static_cast<std::ptrdiff_t>(at), Item{total, r | kNamedRef});
+    b.items.insert(b.items.begin() + static_cast<std::ptrdiff_t>(at), Item{total, id});
     if (total < b.min) SetMin(target, total);
     if (b.items.size() > 2 * kBlock) Split(slot);
     return r;
@@ -550,18 +549,28 @@ struct FastList {
     b.items.assign(a.items.begin() + static_cast<std::ptrdiff_t>(half), a.items.end());
     a.items.resize(half);
     for (const Item& item : b.items)
-      if (item.ref & kNamedRef) named[item.ref & ~kNamedRef].block = to;
+      if (pool[item.id].fields.flags & kNamed) MoveNamed(item.id, to);
     a.min = MinOf(a);
     b.min = MinOf(b);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(slot + 1), to);
     Rebuild();
   }
 
+  // The record of entry `id` now in block `to`. (Found through the table: items name their entries,
+  // so that writing the list never goes through the records.)
+  void MoveNamed(uint32_t id, uint32_t to) {
+    const Key key(Name(id));
+    ForEachNamed(key, KeyHash(key.View()), [&](size_t k) {
+      Named& n = named[IdOf(names[k])];
+      if (n.id == id) n.block = to;
+    });
+  }
+
   // Calls f(entry) for every entry in list order.
   template <typename F>
   void ForEach(F f) const {
     for (uint32_t k : order)
-      for (const Item& item : blocks[k].items) f(EntryOf(item.ref));
+      for (const Item& item : blocks[k].items) f(pool[item.id]);
   }
 
   ScoreEntry ToScoreEntry(int64_t score, const Fields& f) const {
@@ -639,10 +648,9 @@ void AddOne(FastList& list, const Gain& entry, size_t number, const ScoreSetting
 // Adds the update's entries one by one to the list (loaded, or none when exists is false).
 void Combine(FastList& list, const std::vector<Gain>& update, const ScoreSettings& settings, const ScoreLog& log,
              CombineOutcome& outcome) {
-  constexpr size_t kAhead[3] = {12, 6, 3};
+  constexpr size_t kRun = 16;
   for (size_t i = 0; i < update.size(); ++i) {
-    for (int step = 0; step < 3; ++step)
-      if (i + kAhead[step] < update.size()) list.Prefetch(list.texts.Name(update[i + kAhead[step]].fields), step);
+    if (i % kRun == 0) list.Warm<kRun>(&update[i], std::min(kRun, update.size() - i));
     const Gain& e = update[i];
     if (e.score < -32768 || e.score > 32767) {
       Error(log, " Score gain out of range, entry not combined.");
