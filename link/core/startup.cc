@@ -108,7 +108,7 @@ int LynterMain(int argc, const char* const* argv) {
   }
 
   // 3. Score files and floor.
-  const scores::ScoreSettings score_settings = scores::GameScoreSettings(config.ScoreFloor(), config.WinningScore);
+  const scores::ScoreSettings score_settings = scores::GameScoreSettings(config.ScoreFloor, config.WinningScore);
 
   // 4. The banner.
   dos::ConsoleWriteLine("");

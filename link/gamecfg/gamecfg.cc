@@ -6,9 +6,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "link/dosutil/files.h"
-#include "link/gamecfg/text.h"
-
 namespace gamecfg {
 namespace {
 
@@ -78,64 +75,97 @@ bool ParseDecimal(const std::string& word, double& value) {
 
 std::string LineNumberText(uint8_t line) { return std::to_string(static_cast<unsigned>(line)); }
 
-// A checked number line: read, report when not a number or out of range. True when the value may be
-// stored.
-bool CheckedNumber(ConfigFile& f, uint8_t line, double lower, double upper, const char* range_text,
-                   double& value) {
-  NumberItem item = ReadNumberItem(f);
-  value = item.value;
-  if (!item.is_number) {
-    ReportConfigError(f, line, range_text, "Not a number: " + item.word);
-    return false;
+// ---- The rules of the lines -----------------------------------------------------------------
+
+enum class LineKind {
+  Text,    // a whole line, not checked
+  Number,  // a number item checked against lower to upper; a report shows expected, the range text
+  Letter,  // a letter line checked against expected, the set of letters
+  Real,    // a number item that need only be a number; a report shows expected
+};
+
+// The rule for the lines first to last. keep: where the program keeps the line's value (the number
+// cut towards zero), when it uses it.
+struct LineRule {
+  uint8_t first;
+  uint8_t last;
+  LineKind kind;
+  double lower;
+  double upper;
+  const char* expected;
+  int32_t GameConfig::*keep;
+};
+
+constexpr LineRule Text(uint8_t first, uint8_t last) { return {first, last, LineKind::Text, 0, 0, "", nullptr}; }
+constexpr LineRule Number(uint8_t first, uint8_t last, double lower, double upper, const char* range_text,
+                          int32_t GameConfig::*keep = nullptr) {
+  return {first, last, LineKind::Number, lower, upper, range_text, keep};
+}
+constexpr LineRule Letter(uint8_t first, uint8_t last, const char* set) {
+  return {first, last, LineKind::Letter, 0, 0, set, nullptr};
+}
+constexpr LineRule Real(uint8_t line) { return {line, line, LineKind::Real, 0, 0, "a number", nullptr}; }
+
+constexpr LineRule kLineRules[] = {
+    Text(1, 2),  // not used by the link
+    Number(3, 7, 0, 255, "0-255"),
+    Letter(8, 8, "YN"),
+    Letter(9, 9, "ADFU"),
+    Number(10, 11, -1, 255, "-1 - 255"),
+    Number(12, 12, 0, 42, "0-42"),
+    Number(13, 13, 0, 255, "0-255"),
+    Letter(14, 14, "BD"),  // the screen output mode: both write to standard output here
+    Number(15, 15, 7, 255, "7-255"),
+    Letter(16, 16, "YN"),
+    Number(17, 29, 0, 255, "0-255"),
+    Number(30, 30, -32768, 32767, "-32768 to 32767", &GameConfig::ScoreFloor),
+    Number(31, 31, 0, 255, "0-255"),
+    Letter(32, 32, "HKP"),
+    Letter(33, 33, "YN1"),
+    Number(34, 34, 0, 255, "0-255"),
+    Number(35, 35, 6, 65535, "6-65535", &GameConfig::WinningScore),
+    Letter(36, 36, "YN"),
+    Letter(37, 37, "ANP"),
+    Letter(38, 38, "YN"),
+    Text(39, 52),  // a list of numbers, hexadecimal pairs, names and paths: not checked
+    Number(53, 58, 0, 255, "0-255"),
+    Letter(59, 60, "ANP"),
+    Real(61),
+    Text(62, 62),
+    Letter(63, 63, "YN"),
+};
+
+// The rules follow each other without a gap from line 1 to the last line.
+constexpr bool CoversEveryLine() {
+  int next = 1;
+  for (const LineRule& rule : kLineRules) {
+    if (rule.first != next || rule.last < rule.first) return false;
+    next = rule.last + 1;
   }
-  bool was_failed = f.failed;
-  f.failed = false;
-  CheckRange(f, item.value, lower, upper, line, range_text);
-  bool ok = !f.failed;
-  f.failed = f.failed || was_failed;
-  return ok;
+  return next == kConfigLines + 1;
 }
+static_assert(CoversEveryLine(), "one rule for every line of ORB.CFG");
 
-template <typename T>
-void Number(ConfigFile& f, uint8_t line, double lower, double upper, const char* range_text, T& field) {
-  double value = 0;
-  if (CheckedNumber(f, line, lower, upper, range_text, value)) field = static_cast<T>(std::trunc(value));
-}
-
-char Letter(ConfigFile& f, uint8_t line, const char* set) {
-  char letter = ReadLetterItem(f);
-  CheckLetter(f, letter, set, line);
-  return letter;
-}
-
-bool Flag(ConfigFile& f, uint8_t line) { return Letter(f, line, "YN") == 'Y'; }
-
-int16_t ClampToInt16(int32_t v) {
-  if (v > 32767) return 32767;
-  if (v < -32768) return -32768;
-  return static_cast<int16_t>(v);
-}
-
-void ReadNumberList(ConfigFile& f, GameConfig& c) {
-  std::string line = ReadTextLine(f);
-  SqueezeBlanks(line);
-  unsigned n = WordCount(line);
-  for (unsigned k = 1; k <= n && k <= 255; ++k) c.NumberList[k - 1] = ClampToInt16(NumberFromText(NthWord(line, static_cast<uint8_t>(k))));
-  // A line without numbers starts the list at 0.
-  if (n == 0) c.NumberList[0] = 0;
-  for (unsigned k = n == 0 ? 2 : n + 1; k <= 255; ++k) {
-    c.NumberList[k - 1] = static_cast<int16_t>(static_cast<uint16_t>(c.NumberList[k - 2]) + 5u);
+// Reads one line by its rule, reports a bad value and keeps a value the program uses.
+void ReadByRule(ConfigFile& f, const LineRule& rule, uint8_t line, GameConfig& c) {
+  switch (rule.kind) {
+    case LineKind::Text:
+      ReadTextLine(f);
+      return;
+    case LineKind::Letter:
+      CheckLetter(f, ReadLetterItem(f), rule.expected, line);
+      return;
+    case LineKind::Number:
+    case LineKind::Real: {
+      NumberItem item = ReadNumberItem(f);
+      if (!item.is_number) {
+        ReportConfigError(f, line, rule.expected, "Not a number: " + item.word);
+      } else if (rule.kind == LineKind::Real || CheckRange(f, item.value, rule.lower, rule.upper, line, rule.expected)) {
+        if (rule.keep) c.*rule.keep = static_cast<int32_t>(std::trunc(item.value));
+      }
+      return;
+    }
   }
-}
-
-void ReadNamedText(ConfigFile& f, NamedText& entry) {
-  entry = NamedText{};
-  SplitResult split = SplitAt(ReadTextLine(f), " ");
-  if (!split.found) return;
-  entry.Name = dos::UpperCase(TrimBlanks(split.before));
-  entry.Text = TrimBlanks(split.after);
-  if (!entry.Text.empty()) entry.Text = dos::UpperCase(entry.Text.substr(0, 1)) + entry.Text.substr(1);
-  if (entry.Text.find(':') == std::string::npos) entry = NamedText{};
 }
 
 }  // namespace
@@ -205,13 +235,15 @@ char ReadLetterItem(ConfigFile& f) {
   return dos::UpperChar(c);
 }
 
-void CheckRange(ConfigFile& f, double value, double lower, double upper, uint8_t line,
+bool CheckRange(ConfigFile& f, double value, double lower, double upper, uint8_t line,
                 const std::string& range_text) {
   if (std::isnan(value) || value > upper || value < lower) {
     char shown[32];
     std::snprintf(shown, sizeof shown, " (%.10g)", value);
     ReportConfigError(f, line, range_text, std::string("Value too big or too small") + shown);
+    return false;
   }
+  return true;
 }
 
 void CheckLetter(ConfigFile& f, char letter, const std::string& set, uint8_t line) {
@@ -237,36 +269,6 @@ void ReportConfigError(ConfigFile& f, uint8_t line, const std::string& expected,
   dos::ConsoleWriteLine("");
 }
 
-uint16_t HexValue(const std::string& text) {
-  std::string four = text.substr(0, 4);
-  unsigned value = 0;
-  unsigned weight = 1;
-  for (size_t i = four.size(); i-- > 0;) {
-    char c = four[i];
-    unsigned digit;
-    if (c == ' ') digit = 0;
-    else if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else return 0;
-    value += digit * weight;
-    weight *= 16;
-  }
-  return static_cast<uint16_t>(value);
-}
-
-HexPair ParseHexPair(const std::string& line) {
-  HexPair pair;
-  SplitResult split = SplitAt(line, ",");
-  if (split.found) pair.First = HexValue(TrimBlanks(split.before));
-  std::string rest = TrimBlanks(split.after);
-  size_t blank = rest.find(' ');
-  if (blank != std::string::npos) rest = TrimBlanks(rest.substr(0, blank));
-  uint16_t second = HexValue(rest);
-  pair.Second = static_cast<uint8_t>(second > 255 ? 255 : second);  // above FF: kept as FF
-  return pair;
-}
-
 // ---- The whole file -------------------------------------------------------------------------
 
 bool ReadGameConfig(GameConfig& c, std::vector<ConfigProblem>* problems) {
@@ -276,43 +278,9 @@ bool ReadGameConfig(GameConfig& c, std::vector<ConfigProblem>* problems) {
   if (c.OpenError != 0) return false;
   f.problems = problems;
 
-  ReadTextLine(f);  // lines 1 and 2 are not used here
-  ReadTextLine(f);
-  Number(f, 3, 0, 255, "0-255", c.Number03);
-  Number(f, 4, 0, 255, "0-255", c.Number04);
-  Number(f, 5, 0, 255, "0-255", c.Number05);
-  Number(f, 6, 0, 255, "0-255", c.Number06);
-  Number(f, 7, 0, 255, "0-255", c.Number07);
-  c.Flag08 = Flag(f, 8);
-  c.Player.Letter09 = Letter(f, 9, "ADFU");
-  Number(f, 10, -1, 255, "-1 - 255", c.Number10);
-  Number(f, 11, -1, 255, "-1 - 255", c.Number11);
-  Number(f, 12, 0, 42, "0-42", c.Number12);
-  Number(f, 13, 0, 255, "0-255", c.Number13);
-  c.ScreenOutputMode = Letter(f, 14, "BD");
-  Number(f, 15, 7, 255, "7-255", c.Number15);
-  c.Flag16 = Flag(f, 16);
-  for (int k = 0; k < 13; ++k) Number(f, static_cast<uint8_t>(17 + k), 0, 255, "0-255", c.NumberTable[k]);
-  Number(f, 30, -32768, 32767, "-32768 to 32767", c.NumberTable[13]);
-  Number(f, 31, 0, 255, "0-255", c.Number31);
-  c.Letter32 = Letter(f, 32, "HKP");
-  c.Letter33 = Letter(f, 33, "YN1");
-  Number(f, 34, 0, 255, "0-255", c.NumberTable[14]);
-  Number(f, 35, 6, 65535, "6-65535", c.WinningScore);
-  c.Flag36 = Flag(f, 36);
-  c.Letter37 = Letter(f, 37, "ANP");
-  c.Flag38 = Flag(f, 38);
-  ReadNumberList(f, c);
-  for (HexPair& pair : c.HexPairs) pair = ParseHexPair(ReadTextLine(f));
-  for (NamedText& entry : c.NamedTexts) ReadNamedText(f, entry);
-  for (int k = 0; k < 6; ++k) Number(f, static_cast<uint8_t>(53 + k), 0, 255, "0-255", c.ByteTable[k]);
-  c.Letter59 = Letter(f, 59, "ANP");
-  c.Letter60 = Letter(f, 60, "ANP");
-  NumberItem real = ReadNumberItem(f);
-  if (real.is_number) c.Number61 = real.value;
-  else ReportConfigError(f, 61, "a number", "Not a number: " + real.word);
-  c.Player.Text62 = ReadTextLine(f, 17);
-  c.Player.Flag63 = Flag(f, 63);
+  for (const LineRule& rule : kLineRules) {
+    for (int line = rule.first; line <= rule.last; ++line) ReadByRule(f, rule, static_cast<uint8_t>(line), c);
+  }
 
   int rc = dos::Close(f.text.file);
   if (rc != 0) dos::RunTimeError(rc, "closing", f.name);

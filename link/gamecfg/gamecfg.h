@@ -21,63 +21,16 @@ namespace gamecfg {
 inline constexpr const char* kDefaultConfigName = "ORB.CFG";
 constexpr int kConfigLines = 63;
 
-struct HexPair {
-  uint16_t First = 0;
-  uint8_t Second = 0;
-};
-
-struct NamedText {
-  std::string Name;
-  std::string Text;
-};
-
-// Text62, Flag63 and Letter09 as one record.
-struct PlayerDefaults {
-  std::string Text62;  // at most 17 characters
-  bool Flag63 = false;
-  char Letter09 = 0;
-};
-
 struct GameConfig {
   // From the command line.
   std::string ConfigFileName;  // "ORB.CFG" unless /N gives another
   std::string SwitchPath;      // empty unless /A gives a directory; then ends in a backslash
   int OpenError = 0;           // the DOS error of opening the file; 0 when it was opened
 
-  // From the file, by line.
-  uint8_t Number03 = 0;
-  uint8_t Number04 = 0;
-  uint16_t Number05 = 0;
-  uint8_t Number06 = 0;
-  uint8_t Number07 = 0;
-  bool Flag08 = false;
-  int16_t Number10 = 0;
-  int16_t Number11 = 0;
-  uint8_t Number12 = 0;
-  uint16_t Number13 = 0;
-  char ScreenOutputMode = 0;  // 'D' direct video writes, 'B' through the BIOS
-  uint8_t Number15 = 0;
-  bool Flag16 = false;
-  int16_t NumberTable[15] = {};  // entries 1..13 lines 17..29, 14 line 30 (ScoreFloor), 15 line 34
-  int16_t Number31 = 0;
-  char Letter32 = 0;
-  char Letter33 = 0;
-  uint16_t WinningScore = 0;
-  bool Flag36 = false;
-  char Letter37 = 0;
-  bool Flag38 = false;
-  int16_t NumberList[255] = {};
-  HexPair HexPairs[8];
-  NamedText NamedTexts[5];
-  uint8_t ByteTable[6] = {};
-  char Letter59 = 0;
-  char Letter60 = 0;
-  double Number61 = 0;
-  PlayerDefaults Player;
-
-  // Line 30 (NumberTable entry 14) and line 34 (entry 15).
-  int16_t ScoreFloor() const { return NumberTable[13]; }
-  int16_t Number34() const { return NumberTable[14]; }
+  // From the file: the values the program uses. Every line from 1 to kConfigLines is read and checked
+  // by one table of rules (gamecfg.cc); the others are not kept.
+  int32_t ScoreFloor = 0;    // line 30, -32768 to 32767
+  int32_t WinningScore = 0;  // line 35, 6 to 65535
 };
 
 // Takes /N (configuration file name) and /A (directory) from the command line. args are the arguments
@@ -134,8 +87,8 @@ std::string ReadTextLine(ConfigFile& file, size_t max_length = 255);
 // The first character of the next line, upper-cased (a to z only); 0 for an empty line.
 char ReadLetterItem(ConfigFile& file);
 
-// Reports "Value too big or too small" when value < lower or value > upper.
-void CheckRange(ConfigFile& file, double value, double lower, double upper, uint8_t line,
+// Reports "Value too big or too small" when value < lower or value > upper; false then.
+bool CheckRange(ConfigFile& file, double value, double lower, double upper, uint8_t line,
                 const std::string& range_text);
 // Reports when the letter is not in the set (an empty line, letter 0, is reported too).
 void CheckLetter(ConfigFile& file, char letter, const std::string& set, uint8_t line);
@@ -143,11 +96,5 @@ void CheckLetter(ConfigFile& file, char letter, const std::string& set, uint8_t 
 // The report block: an empty line; "Error in <file> on line <n>" and three BELs; "Expected: <text>";
 // "Read    : <text>"; a 5-second pause (only at a terminal); an empty line. Sets the read-failed mark.
 void ReportConfigError(ConfigFile& file, uint8_t line, const std::string& expected, const std::string& read);
-
-// Hexadecimal value of the first four characters (a blank counts as 0); any other character gives 0.
-uint16_t HexValue(const std::string& text);
-
-// "3F8,4" or "3F8, 4 COM1": First before the comma, Second after it; without a comma both are 0.
-HexPair ParseHexPair(const std::string& line);
 
 }  // namespace gamecfg

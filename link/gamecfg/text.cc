@@ -1,4 +1,4 @@
-// Text operations for taking configuration lines apart.
+// The number at the start of a configuration or game file line.
 #include "dos/ascii.h"
 #include "link/gamecfg/text.h"
 
@@ -52,65 +52,6 @@ int32_t NumberFromText(const std::string& text_in) {
   if (failed_at == 0) return value;
   if (ConvertInteger(text.substr(0, failed_at - 1), value) == 0) return value;
   return 0;
-}
-
-std::string TrimBlanks(const std::string& text_in) {
-  std::string text = Cut(text_in);
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return std::string();
-  size_t end = text.find_last_not_of(' ');
-  return text.substr(start, end - start + 1);
-}
-
-void SqueezeBlanks(std::string& text) {
-  std::string trimmed = TrimBlanks(text);
-  text.clear();
-  for (size_t i = 0; i < trimmed.size(); ++i) {
-    if (trimmed[i] == ' ' && i + 1 < trimmed.size() && trimmed[i + 1] == ' ') continue;
-    text += trimmed[i];
-  }
-}
-
-bool IsWordStart(const std::string& text, uint8_t pos) {
-  return pos >= 2 && pos <= text.size() && text[pos - 2] == ' ' && text[pos - 1] != ' ';
-}
-
-namespace {
-std::string Padded(const std::string& text) { return Cut(" " + Cut(text) + " "); }
-}  // namespace
-
-uint8_t WordCount(const std::string& text) {
-  if (text.empty()) return 0;
-  std::string t = Padded(text);
-  unsigned count = 0;
-  for (size_t pos = 2; pos <= t.size(); ++pos) {
-    if (IsWordStart(t, static_cast<uint8_t>(pos))) ++count;
-  }
-  return static_cast<uint8_t>(count);
-}
-
-std::string NthWord(const std::string& text, uint8_t n) {
-  unsigned left = n == 0 ? 1 : n;
-  std::string t = Padded(text);
-  for (size_t pos = 2; pos <= t.size(); ++pos) {
-    if (IsWordStart(t, static_cast<uint8_t>(pos)) && --left == 0) {
-      size_t end = t.find(' ', pos - 1);
-      return t.substr(pos - 1, end == std::string::npos ? std::string::npos : end - (pos - 1));
-    }
-  }
-  return std::string();
-}
-
-SplitResult SplitAt(const std::string& text_in, const std::string& delimiter) {
-  SplitResult result;
-  std::string text = Cut(text_in);
-  if (text.empty() || delimiter.empty()) return result;
-  size_t at = text.find(delimiter);
-  if (at == std::string::npos) return result;
-  result.before = text.substr(0, at);
-  result.after = text.substr(at + delimiter.size());
-  result.found = true;
-  return result;
 }
 
 }  // namespace gamecfg

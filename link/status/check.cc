@@ -47,7 +47,7 @@ void CheckGameConfig(const Setup& s, Checks& c) {
   }
   if (s.game_problems.empty())
     c.Ok(name, "every value in range (winning score " + std::to_string(s.game.WinningScore) + ", score floor " +
-                   std::to_string(s.game.ScoreFloor()) + ")");
+                   std::to_string(s.game.ScoreFloor) + ")");
 }
 
 const char* const kLineFixes[7] = {

@@ -67,7 +67,7 @@ std::string Block(const std::string& file, int line, const std::string& expected
 
 const std::string kRange = "Value too big or too small";
 
-TEST(GameConfig, GoodFileIsSilentAndFillsTheRecord) {
+TEST(GameConfig, GoodFileIsSilentAndKeepsTheValuesInUse) {
   InTempDir t;
   Loaded r = Load(t, GoodLines());
   EXPECT_EQ(r.code, 0);
@@ -75,42 +75,8 @@ TEST(GameConfig, GoodFileIsSilentAndFillsTheRecord) {
   const GameConfig& c = r.config;
   EXPECT_EQ(c.ConfigFileName, "ORB.CFG");
   EXPECT_EQ(c.SwitchPath, "");
-  EXPECT_EQ(c.Number03, 10);
-  EXPECT_EQ(c.Number07, 50);
-  EXPECT_TRUE(c.Flag08);
-  EXPECT_EQ(c.Player.Letter09, 'A');
-  EXPECT_EQ(c.Number10, -1);
-  EXPECT_EQ(c.Number11, 255);
-  EXPECT_EQ(c.ScreenOutputMode, 'B');
-  EXPECT_EQ(c.Number15, 7);
-  EXPECT_FALSE(c.Flag16);
-  EXPECT_EQ(c.NumberTable[0], 1);
-  EXPECT_EQ(c.NumberTable[12], 13);
-  EXPECT_EQ(c.ScoreFloor(), -100);
-  EXPECT_EQ(c.Letter32, 'H');
-  EXPECT_EQ(c.Letter33, '1');
-  EXPECT_EQ(c.Number34(), 34);
+  EXPECT_EQ(c.ScoreFloor, -100);
   EXPECT_EQ(c.WinningScore, 6000);
-  EXPECT_TRUE(c.Flag36);
-  EXPECT_EQ(c.Letter37, 'N');
-  EXPECT_EQ(c.NumberList[0], 5);
-  EXPECT_EQ(c.NumberList[2], 20);
-  EXPECT_EQ(c.NumberList[3], 25);
-  EXPECT_EQ(c.NumberList[254], 1280);
-  EXPECT_EQ(c.HexPairs[0].First, 1016);
-  EXPECT_EQ(c.HexPairs[0].Second, 4);
-  EXPECT_EQ(c.HexPairs[1].First, 760);
-  EXPECT_EQ(c.HexPairs[1].Second, 3);
-  EXPECT_EQ(c.NamedTexts[0].Name, "EDIT");
-  EXPECT_EQ(c.NamedTexts[0].Text, "C:\\ed.exe");
-  EXPECT_EQ(c.NamedTexts[1].Name, "VIEW");
-  for (int k = 2; k < 5; ++k) EXPECT_EQ(c.NamedTexts[k].Name + c.NamedTexts[k].Text, "") << k;
-  EXPECT_EQ(c.ByteTable[5], 255);
-  EXPECT_EQ(c.Letter59, 'A');
-  EXPECT_EQ(c.Letter60, 'P');
-  EXPECT_DOUBLE_EQ(c.Number61, 3.75);
-  EXPECT_EQ(c.Player.Text62, "Player default t");
-  EXPECT_TRUE(c.Player.Flag63);
 }
 
 // One line changed: the value kept, or the exact report block followed by the final line and code 1.
@@ -158,7 +124,9 @@ TEST(GameConfig, EachLineValue) {
       {37, "\xe4", "ANP", "\xe4"},
       {54, "300", "0-255", kRange + " (300)"},
       {60, "z", "ANP", "Z"},
+      {58, "256", "0-255", kRange + " (256)"},
       {61, "abc", "a number", "Not a number: abc"},
+      {61, "-1e999", "", ""},  // any number, however large
       {63, "n", "", ""},
   };
   for (const Case& c : cases) {
@@ -177,51 +145,50 @@ TEST(GameConfig, EachLineValue) {
   }
 }
 
-TEST(GameConfig, StoredValues) {
-  InTempDir t;
-  std::vector<std::string> lines = GoodLines();
-  lines[3 - 1] = "254.9";
-  lines[8 - 1] = "yes";
-  lines[14 - 1] = "d";
-  lines[39 - 1] = "   5   x12    7  ";
-  lines[40 - 1] = "3F8";      // no comma
-  lines[41 - 1] = "2F8,1FF";  // a second value above FF
-  lines[62 - 1] = "A text longer than seventeen";
-  Loaded r = Load(t, lines);
-  ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(r.config.Number03, 254);
-  EXPECT_TRUE(r.config.Flag08);
-  EXPECT_EQ(r.config.ScreenOutputMode, 'D');
-  EXPECT_EQ(r.config.NumberList[0], 5);
-  EXPECT_EQ(r.config.NumberList[1], 0);
-  EXPECT_EQ(r.config.NumberList[2], 7);
-  EXPECT_EQ(r.config.NumberList[3], 12);
-  EXPECT_EQ(r.config.HexPairs[0].First, 0);
-  EXPECT_EQ(r.config.HexPairs[0].Second, 0);
-  EXPECT_EQ(r.config.HexPairs[1].First, 760);
-  EXPECT_EQ(r.config.HexPairs[1].Second, 255);
-  EXPECT_EQ(r.config.Player.Text62, "A text longer tha");
-}
-
-TEST(GameConfig, NumberListEdges) {
+// A checked number is compared as read and kept cut towards zero.
+TEST(GameConfig, KeptValuesAreCutTowardsZero) {
   struct Case {
-    std::string line;
-    int16_t first, second, last;
+    std::string floor, winning;
+    int32_t kept_floor, kept_winning;
   } cases[] = {
-      {"", 0, 5, 1270},                     // no number at all: the list starts at 0
-      {"40000", 32767, -32764, -31499},     // too large: kept as 32767, then signed 16-bit steps
-      {"-40000 1", -32768, 1, 1266},
+      {"-99.9", "6000.9", -99, 6000},
+      {"12 monsters", "65535", 12, 65535},
+      {"-32768", "6", -32768, 6},
+      {"1e2", "7.5e1", 100, 75},
   };
   for (const Case& c : cases) {
     InTempDir t;
     std::vector<std::string> lines = GoodLines();
-    lines[39 - 1] = c.line;
+    lines[30 - 1] = c.floor;
+    lines[35 - 1] = c.winning;
     Loaded r = Load(t, lines);
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(r.config.NumberList[0], c.first) << c.line;
-    EXPECT_EQ(r.config.NumberList[1], c.second) << c.line;
-    EXPECT_EQ(r.config.NumberList[254], c.last) << c.line;
+    EXPECT_EQ(r.config.ScoreFloor, c.kept_floor) << c.floor;
+    EXPECT_EQ(r.config.WinningScore, c.kept_winning) << c.winning;
   }
+}
+
+// The unchecked lines are whole lines, whatever they hold: an empty one shifts nothing after it, and
+// the number lines that follow are still checked on their own lines.
+TEST(GameConfig, UncheckedLinesAreOneLineEach) {
+  InTempDir t;
+  std::vector<std::string> lines = GoodLines();
+  lines[1 - 1] = "";
+  lines[2 - 1] = "300";
+  for (int n = 39; n <= 52; ++n) lines[n - 1] = "";
+  lines[40 - 1] = "   5   x12    7  ";
+  lines[41 - 1] = "2F8,1FF";
+  lines[44 - 1] = "40000";
+  lines[48 - 1] = "EDIT notepad";
+  lines[54 - 1] = "300";
+  lines[62 - 1] = "A text longer than seventeen";
+  Loaded r = Load(t, lines);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, Block("ORB.CFG", 54, "0-255", kRange + " (300)") + "\aError reading ORB.CFG\n");
+  lines[54 - 1] = "3";
+  r = Load(t, lines);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.config.WinningScore, 6000);
 }
 
 TEST(GameConfig, EveryBadLineIsReportedBeforeTheEnd) {
@@ -337,26 +304,6 @@ TEST(GameConfigSteps, NumberAndLetterItems) {
   EXPECT_EQ(end.value, 0);
   EXPECT_EQ(ReadLetterItem(f), 0);
   EXPECT_FALSE(f.failed);
-}
-
-TEST(GameConfigSteps, HexValues) {
-  struct Hex {
-    std::string text;
-    uint16_t value;
-  } hexes[] = {{"3F8", 1016}, {"03f8", 1016}, {"3F80ABC", 16256}, {"3G", 0}, {"FFFF", 65535},
-               {"0", 0},      {"Z", 0},       {"", 0},           {" 3F", 63}};
-  for (const Hex& h : hexes) EXPECT_EQ(HexValue(h.text), h.value) << h.text;
-  struct Pair {
-    std::string line;
-    uint16_t first;
-    uint8_t second;
-  } pairs[] = {{"2F8,3", 760, 3}, {"2F8 , 3 IRQ", 760, 3}, {"2F8", 0, 0}, {",3", 0, 3},
-               {"3F8,4", 1016, 4}, {"3F8, 4 COM1", 1016, 4}, {"3F8,FFF", 1016, 255}};
-  for (const Pair& p : pairs) {
-    HexPair h = ParseHexPair(p.line);
-    EXPECT_EQ(h.First, p.first) << p.line;
-    EXPECT_EQ(h.Second, p.second) << p.line;
-  }
 }
 
 }  // namespace
