@@ -13,6 +13,7 @@
 //
 // At the end one line gives the ratio at 10,000 entries into 100,000.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,11 +42,11 @@ struct WorkDir {
   WorkDir() {
     const char* tmp = std::getenv("TMPDIR");
     path = std::string(tmp && *tmp ? tmp : "/tmp") + "/scores_bench_" + std::to_string(std::random_device{}());
-    if (dos::MakeDirectory(path) != 0 || dos::ChangeDirectory(path) != 0) std::abort();
+    if (dos::MakeDirectory(path) != 0 || ::chdir(path.c_str()) != 0) std::abort();
   }
   ~WorkDir() {
     for (const char* f : {"WINNERS.ORB", "UPDSCORE.ORB", "WINNERS.TOP"}) dos::Delete(f);
-    dos::ChangeDirectory("/");
+    if (::chdir("/") != 0) std::abort();
     dos::RemoveDirectory(path);
   }
 };

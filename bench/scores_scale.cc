@@ -8,6 +8,8 @@
 //   scores_scale floor DIR       the least any combining must do: WINNERS.ORB in DIR read whole, split
 //                                into its lines and written back line by line, replaced as the combining
 //                                replaces it
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,8 +62,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: scores_scale files DIR N | combine DIR | floor DIR\n");
     return 2;
   }
-  const std::string dir = dos::ArgumentToDosPath(argv[2]);
-  dos::Check(dos::ChangeDirectory(dir), "changing to", dir);
+  if (::chdir(argv[2]) != 0) {
+    std::fprintf(stderr, "scores_scale: cannot change to %s\n", argv[2]);
+    return 2;
+  }
   if (files) {
     const int n = std::atoi(argv[3]);
     dos::Check(dos::ReplaceWholeFile("WINNERS.ORB", bench::MasterText(n)), "writing", "WINNERS.ORB");

@@ -65,7 +65,6 @@ void ConsoleFlush() {
 }
 
 bool StdoutIsTerminal() { return ::isatty(1) == 1; }
-bool StdinIsTerminal() { return ::isatty(0) == 1; }
 
 bool HasControllingTerminal() {
   int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);

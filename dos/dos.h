@@ -85,7 +85,8 @@ constexpr size_t kMaxPathText = 4000;
 // While a LookupScope lives, look-ups are answered from one listing per directory instead of asking the
 // host each time; the listings are kept true by the program's own creates, renames and deletes, and
 // checked again after every program it runs (docs/HOST.md, "Look-ups during a run"). A run holds one
-// from start to end; without one every look-up asks the host.
+// from start to end, in the one current directory it was started in; without one every look-up asks
+// the host.
 struct LookupScope {
   LookupScope();
   ~LookupScope();
@@ -107,9 +108,6 @@ int ToHostPath(const std::string& dos_path, std::string& host_path);
 // The current directory as DOS sees it: "C:" + host directory with '/' turned into '\' ("C:\srv\bbs").
 // The root gives "C:\".
 std::string CurrentDirectory();
-
-// Changes the current directory. 0, 3 path not found, 15 invalid drive.
-int ChangeDirectory(const std::string& dos_path);
 
 // Creates one directory (0755, less the umask). 0, 3 parent missing, 5 exists or no permission.
 int MakeDirectory(const std::string& dos_path);
@@ -457,7 +455,6 @@ void ConsoleFlush();
 void ErrorWriteLine(const std::string& text);
 
 bool StdoutIsTerminal();
-bool StdinIsTerminal();
 bool HasControllingTerminal();
 
 // Every wait goes through Sleep; tests replace it (an empty function restores the real one).

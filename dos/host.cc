@@ -33,7 +33,7 @@ constexpr HostCalls kReal = {
     RealOpen,   ::read,    ::write,     ::lseek,  ::fsync,    ::close,     ::ftruncate, RealFstat,
     ::fchmod,   ::flock,   RealStat,    RealLstat, ::access,  ::chmod,     ::utimensat, ::rename,
     RealRenameNoReplace,   ::unlink,    ::mkdir,  ::rmdir,    ::opendir,   ::readdir,   ::closedir,
-    ::getcwd,   ::chdir,   ::fchdir,    ::realpath, RealSpawn, ::waitpid, ::syncfs,
+    ::getcwd,   ::fchdir,  ::realpath,  RealSpawn, ::waitpid, ::syncfs,
 };
 
 HostCalls g_host = kReal;
@@ -137,7 +137,6 @@ int FClosedir(DIR* dir) {
   return -1;
 }
 char* FGetcwd(char* buffer, size_t size) { return Fault(kLook) ? nullptr : g_below.getcwd(buffer, size); }
-int FChdir(const char* path) { return Fault(kLook) ? -1 : g_below.chdir(path); }
 int FFchdir(int fd) { return Fault(kLook) ? -1 : g_below.fchdir(fd); }
 char* FRealpath(const char* path, char* resolved) { return Fault(kLook) ? nullptr : g_below.realpath(path, resolved); }
 int FSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
@@ -150,7 +149,7 @@ int FSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actio
 constexpr HostCalls kFaulty = {
     FOpen,   FRead,  FWrite,  FLseek,    FFsync,  FClose,    FFtruncate, FFstat,  FFchmod,  FFlock,
     FStat,   FLstat, FAccess, FChmod,    FUtimensat, FRename, FRenameNoReplace,   FUnlink, FMkdir,
-    FRmdir,  FOpendir, FReaddir, FClosedir, FGetcwd, FChdir, FFchdir, FRealpath, FSpawn,
+    FRmdir,  FOpendir, FReaddir, FClosedir, FGetcwd, FFchdir, FRealpath, FSpawn,
     // Waiting for a program that was started is no point of its own.
     ::waitpid,
     FSyncfs,

@@ -45,7 +45,6 @@ struct HostCalls {
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
   char* (*getcwd)(char* buffer, size_t size);
-  int (*chdir)(const char* path);
   int (*fchdir)(int fd);
   char* (*realpath)(const char* path, char* resolved);
   // posix_spawn(3): 0 or an errno value (not -1).

@@ -79,7 +79,6 @@ void NoteMadeDirectory(const std::string& host);  // created empty by this progr
 void NoteRemoved(const std::string& host);
 void NoteDirectoryGone(const std::string& host);  // removed or renamed: it and every directory below it
 void NoteChildRun();                               // another program ran and may have changed anything
-void NoteCurrentDirectoryChanged();
 // The host's current directory; empty when it is gone (removed under the program).
 std::string HostCwd();
 

@@ -393,7 +393,6 @@ void NoteChildRun() {
   cache.cwd_known = false;
 }
 
-void NoteCurrentDirectoryChanged() { TheCache().cwd_known = false; }
 
 std::string HostCwd() {
   Cache& cache = TheCache();

@@ -208,15 +208,6 @@ std::string CurrentDirectory() {
   return "C:" + host;
 }
 
-int ChangeDirectory(const std::string& dos_path) {
-  std::string host;
-  int rc = ToHostPath(dos_path, host);
-  if (rc != kOk) return rc;
-  detail::NoteCurrentDirectoryChanged();
-  if (Host().chdir(host.c_str()) != 0) return kPathNotFound;
-  return kOk;
-}
-
 int MakeDirectory(const std::string& dos_path) {
   std::string host;
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);

@@ -26,7 +26,6 @@ struct ScreenState {
   uint8_t memory[kScreenBytes];
   int cursor_column = 0;
   int cursor_row = 0;
-  uint16_t equipment = 0x20;
   std::deque<int> keys;  // decoded key bytes waiting to be read
   std::function<void()> end_of_input_hook;
   bool input_ended = false;
@@ -41,7 +40,6 @@ struct ScreenState {
   SCREEN* curses_screen = nullptr;
   uint8_t shadow[kScreenBytes];  // what the terminal shows
   bool full_redraw = true;
-  int colours = 0;
   int pair_mode = 0;  // 16: 16 x 16 pairs; 8: 8 x 8 pairs with bold for bright; 0: no colour
   int drawn_columns = 0;
   int drawn_rows = 0;
@@ -154,7 +152,6 @@ void SetUpColours() {
   g_state.pair_mode = 0;
   if (!has_colors() || std::getenv("NO_COLOR") != nullptr) return;
   start_color();
-  g_state.colours = COLORS;
   if (COLORS >= 16 && COLOR_PAIRS >= 257) {
     for (int bg = 0; bg < 16; ++bg)
       for (int fg = 0; fg < 16; ++fg)
@@ -391,9 +388,6 @@ bool StartTerminal() {
   keypad(stdscr, TRUE);
   curs_set(1);
   SetUpColours();
-  int colours = g_state.pair_mode == 0 ? 0 : g_state.colours;
-  bool mono = colours < 8 || std::getenv("NO_COLOR") != nullptr;
-  g_state.equipment = mono ? 0x30 : 0x20;
   g_state.full_redraw = true;
   g_state.drawn_rows = g_state.drawn_columns = 0;
   return true;
@@ -498,7 +492,6 @@ void StartScreen(ScreenMode mode) {
   g_state.cursor_column = g_state.cursor_row = 0;
   ClearMemory();
   std::memset(g_state.shadow, 0, sizeof g_state.shadow);
-  g_state.equipment = std::getenv("NO_COLOR") != nullptr ? 0x30 : 0x20;
   g_state.mode = mode;
   InstallHandlers();
   if (mode == ScreenMode::Terminal) {
@@ -531,8 +524,6 @@ std::string ScreenRowText(int row) {
   for (int column = 0; column < kScreenColumns; ++column) text[column] = static_cast<char>(ScreenChar(column, row));
   return text;
 }
-
-uint16_t EquipmentWord() { return g_state.equipment; }
 
 void BiosScrollUp(int lines, uint8_t attribute, int top, int left, int bottom, int right) {
   if (top < 0) top = 0;

@@ -47,10 +47,6 @@ uint8_t ScreenAttr(int column, int row);
 // A row's 80 characters as bytes (code page 437).
 std::string ScreenRowText(int row);
 
-// The BIOS equipment word (0040:0010). Bits 4 and 5 both set: 80-column monochrome display (when the
-// terminal shows fewer than 8 colours or NO_COLOR is set); otherwise 80-column colour (bit 5 only).
-uint16_t EquipmentWord();
-
 // BIOS video services (0-based columns and rows).
 // Scroll the window up by `lines` rows, blanking the rows that come in with `attribute`; lines 0 blanks
 // the whole window.

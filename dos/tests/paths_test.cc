@@ -103,22 +103,21 @@ TEST_F(Paths, BadPathsGiveClearResults) {
 
 TEST_F(Paths, CurrentDirectoryAsDosSeesIt) {
   testkit::MakeDirs(dir / "Game");
-  ASSERT_EQ(dos::ChangeDirectory("GAME"), 0);
+  ASSERT_EQ(::chdir((dir / "Game").c_str()), 0);
   EXPECT_EQ(dos::CurrentDirectory(), Dos("Game"));
   // Upper-cased, as the programs keep it, it still names the directory.
   std::string upper = dos::CurrentDirectory();
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  ASSERT_EQ(dos::ChangeDirectory("\\"), 0);
+  ASSERT_EQ(::chdir("/"), 0);
   EXPECT_EQ(dos::CurrentDirectory(), "C:\\");
-  ASSERT_EQ(dos::ChangeDirectory(upper), 0);
-  EXPECT_EQ(dos::CurrentDirectory(), Dos("Game"));
-  EXPECT_EQ(dos::ChangeDirectory("NOWHERE"), 3);
-  EXPECT_EQ(dos::ChangeDirectory("A:\\"), 15);
+  std::string host;
+  ASSERT_EQ(dos::ToHostPath(upper, host), 0);
+  EXPECT_EQ(host, dir / "Game");
 }
 
 TEST_F(Paths, RemovedCurrentDirectoryNeverFallsBackElsewhere) {
   testkit::MakeDirs(dir / "gone");
-  ASSERT_EQ(dos::ChangeDirectory("GONE"), 0);
+  ASSERT_EQ(::chdir((dir / "gone").c_str()), 0);
   ASSERT_EQ(::rmdir((dir / "gone").c_str()), 0);
   std::string host;
   EXPECT_EQ(dos::ToHostPath("X.DAT", host), 3);
@@ -139,7 +138,7 @@ TEST_F(Paths, MakeAndRemoveDirectory) {
   EXPECT_EQ(dos::RemoveDirectory("OutFiles\\"), 0);
   EXPECT_EQ(dos::RemoveDirectory("OUTFILES"), 3);
   ASSERT_EQ(dos::MakeDirectory("CUR"), 0);
-  ASSERT_EQ(dos::ChangeDirectory("CUR"), 0);
+  ASSERT_EQ(::chdir((dir / "CUR").c_str()), 0);
   EXPECT_EQ(dos::RemoveDirectory(dos::CurrentDirectory()), 5);  // not the current directory
 }
 

@@ -48,7 +48,6 @@ int JailChmod(const char* path, mode_t mode) { return Inside(path) ? dos::RealHo
 int JailUtimensat(int dir_fd, const char* path, const struct timespec times[2], int flags) {
   return Inside(path) ? dos::RealHostCalls().utimensat(dir_fd, path, times, flags) : Denied();
 }
-int JailChdir(const char* path) { return Inside(path) ? dos::RealHostCalls().chdir(path) : Denied(); }
 int NoSpawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const*,
             char* const*) {
   return EACCES;
@@ -83,7 +82,6 @@ void Setup() {
   jail.rmdir = JailRmdir;
   jail.chmod = JailChmod;
   jail.utimensat = JailUtimensat;
-  jail.chdir = JailChdir;
   jail.spawn = NoSpawn;
   dos::SetHostCalls(jail);
 }

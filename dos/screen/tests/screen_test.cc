@@ -55,13 +55,4 @@ TEST(BiosScroll, WindowMovesUpAndBlanksWithTheAttribute) {
   EXPECT_EQ(attribute, 0x70);
 }
 
-TEST(Equipment, MonochromeWhenNoColourIsWanted) {
-  setenv("NO_COLOR", "1", 1);
-  dos::StartScreen(dos::ScreenMode::Memory);
-  EXPECT_EQ(dos::EquipmentWord() & 0x30, 0x30);
-  unsetenv("NO_COLOR");
-  dos::StartScreen(dos::ScreenMode::Memory);
-  EXPECT_EQ(dos::EquipmentWord() & 0x30, 0x20);
-}
-
 }  // namespace

@@ -114,6 +114,21 @@ bool WaitForFile(const std::string& path) {
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
 
+// True when a row captured with its escapes sets a colour (SGR 30-38, 40-48, 90-97, 100-107); bold,
+// reverse video and the defaults (39, 49) are no colour.
+bool SetsAColour(const std::string& row) {
+  for (size_t at = row.find("\x1b["); at != std::string::npos; at = row.find("\x1b[", at + 1)) {
+    size_t end = row.find('m', at);
+    if (end == std::string::npos) break;
+    std::istringstream params(row.substr(at + 2, end - at - 2));
+    for (std::string p; std::getline(params, p, ';');) {
+      int n = std::atoi(p.c_str());
+      if ((n >= 30 && n <= 38) || (n >= 40 && n <= 48) || (n >= 90 && n <= 97) || (n >= 100 && n <= 107)) return true;
+    }
+  }
+  return false;
+}
+
 TEST(InstallerTerminal, DrawsTheScreenTakesKeysAndGivesTheTerminalBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   testkit::TempDir dir("term");
@@ -143,7 +158,7 @@ TEST(InstallerTerminal, DrawsTheScreenTakesKeysAndGivesTheTerminalBack) {
   // The colours reach the terminal: the box is drawn in a colour, not in the default rendition.
   std::vector<std::string> coloured = tmux.Rows(true);
   ASSERT_FALSE(coloured.empty());
-  EXPECT_NE(coloured[0].find("\x1b["), std::string::npos) << coloured[0];
+  EXPECT_TRUE(SetsAColour(coloured[0])) << coloured[0];
 
   tmux.Keys("q Enter");
   ASSERT_TRUE(tmux.WaitFor("EXIT=0"));
@@ -210,6 +225,23 @@ TEST(InstallerTerminal, DumbTerminalRunsInLineMode) {
       "Commands: help, read, quit", "> q", "Goodbye!", "EXIT=0"};
   ASSERT_GE(rows.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + expected.size()), expected);
+}
+
+// With NO_COLOR set the screen is monochrome: the coloured title is drawn without a colour, its bright
+// text in bold.
+TEST(InstallerTerminal, NoColorDrawsInMonochrome) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  testkit::TempDir dir("mono");
+  WriteIni(dir);
+  Tmux tmux;
+  tmux.Start(80, 25, WriteScript(dir, "NO_COLOR=1"));
+  ASSERT_TRUE(tmux.WaitFor("Welcome aboard."));
+  std::vector<std::string> coloured = tmux.Rows(true);
+  ASSERT_FALSE(coloured.empty());
+  for (const std::string& row : coloured) EXPECT_FALSE(SetsAColour(row)) << row;
+  EXPECT_NE(coloured[0].find("\x1b[1m"), std::string::npos) << coloured[0];
+  tmux.Keys("q Enter");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0"));
 }
 
 TEST(InstallerTerminal, StartUpMessagesStayOnTheTerminal) {
