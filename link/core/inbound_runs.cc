@@ -173,15 +173,7 @@ struct Importer {
 
   // The Hall of Fame utility after a won contest: LAU.EXE reads WINNERS.TOP and writes BULLETIN.ANS.
   bool RunHallOfFame(const Journal& j) {
-    LogLine(" Hall of Fame won. Running LAU utility.");
-    uint8_t exit_code = 0;
-    uint16_t dos_error = dosutil::RunProgram(kHallOfFameProgram, "", exit_code);
-    if (dos_error != 0 || exit_code != 0) {
-      LogError("  Error running LAU");
-      LogLine("  DOS error  = " + transport::DosErrorText(dos_error));
-      LogLine("  Errorlevel = " + dosutil::NumberToText(exit_code));
-      return true;  // WINNERS.TOP stays, so the next score update runs the utility again
-    }
+    if (!RunHallOfFameUtility()) return true;  // WINNERS.TOP stays, so the next score update runs it again
     return SendBulletin(j);
   }
 
@@ -350,13 +342,6 @@ struct Importer {
     LogError(" Every game number is in use: new game application " + application + " not imported, kept as " + kept);
   }
 
-  scores::ScoreLog TheScoreLog() {
-    scores::ScoreLog log;
-    log.LogLine = [](const std::string& text) { transport::LogLine(text); };
-    log.LogError = [](const std::string& text) { transport::LogError(text); };
-    return log;
-  }
-
   // The score updates combined into copies of WINNERS.ORB and WINNERS.TOP under INFILES\, which the
   // journal then puts in place.
   bool PlanScores(Journal& j) {
@@ -364,7 +349,7 @@ struct Importer {
     const std::string staged_top = KeepDir() + kWinnersTopName;
     bool combined = false;
     scores::ScoreSettings settings = game_scores;
-    scores::ScoreLog log = TheScoreLog();
+    scores::ScoreLog log = ActivityScoreLog();
     for (int q = 1; q <= 255; ++q) {
       if (!IncomingScoreExists(link.Dirs, q)) continue;
       if (!combined) {

@@ -51,13 +51,6 @@ void SaveProgress(const WorkDirsRecord& dirs, const Claim& claim) {
   }
 }
 
-scores::ScoreLog TheScoreLog() {
-  scores::ScoreLog log;
-  log.LogLine = [](const std::string& text) { transport::LogLine(text); };
-  log.LogError = [](const std::string& text) { transport::LogError(text); };
-  return log;
-}
-
 // The Hall of Fame utility after a won contest: LAU.EXE reads WINNERS.TOP and writes BULLETIN.ANS. The
 // digest of LAU.DAT from before it ran (kept in the journal entry) tells a run that takes up a stopped
 // one whether the utility has run already, so a winner is never entered twice.
@@ -73,15 +66,7 @@ void RunHallOfFame(const WorkDirsRecord& dirs, const Claim& claim, ClaimEntry& e
     dosutil::CopyFile(dirs.GameDir + kBulletinName, dirs.OutFilesDir + kBulletinName);
     return;
   }
-  LogLine(" Hall of Fame won. Running LAU utility.");
-  uint8_t exit_code = 0;
-  uint16_t dos_error = dosutil::RunProgram(kHallOfFameProgram, "", exit_code);
-  if (dos_error != 0 || exit_code != 0) {
-    transport::LogError("  Error running LAU");
-    LogLine("  DOS error  = " + transport::DosErrorText(dos_error));
-    LogLine("  Errorlevel = " + dosutil::NumberToText(exit_code));
-    return;  // WINNERS.TOP stays, so the next score update runs the utility again
-  }
+  if (!RunHallOfFameUtility()) return;  // WINNERS.TOP stays, so the next score update runs the utility again
   dosutil::DeleteFile(dirs.GameDir + kWinnersTopName);
   LogLine(" Copying Bulletin file to outfiles dir.");
   dosutil::CopyFile(dirs.GameDir + kBulletinName, dirs.OutFilesDir + kBulletinName);
@@ -210,7 +195,7 @@ bool CombineHubScore(const WorkDirsRecord& dirs, const scores::ScoreSettings& ga
     LogLine(" Combining the hub's own score update.");
     scores::ScoreSettings settings = game_scores;
     settings.UpdateFile = kClaimedScoreName;
-    scores::CombineReport report = scores::CombineScores(settings, TheScoreLog());
+    scores::CombineReport report = scores::CombineScores(settings, ActivityScoreLog());
     (void)report;  // an update that could not be combined has been kept under another name
   }
   if (dosutil::FileExists(dirs.GameDir + kWinnersTopName)) RunHallOfFame(dirs, claim, e);
@@ -227,6 +212,25 @@ bool CombineHubScore(const WorkDirsRecord& dirs, const scores::ScoreSettings& ga
 void LogRunEnd(const std::string& word) {
   LogLine("LYNTER " + word + " completed " + dosutil::DateTimeStamp());
   LogLine("");
+}
+
+scores::ScoreLog ActivityScoreLog() {
+  scores::ScoreLog log;
+  log.LogLine = [](const std::string& text) { transport::LogLine(text); };
+  log.LogError = [](const std::string& text) { transport::LogError(text); };
+  return log;
+}
+
+bool RunHallOfFameUtility() {
+  LogLine(" Hall of Fame won. Running LAU utility.");
+  uint8_t exit_code = 0;
+  uint16_t dos_error = dosutil::RunProgram(kHallOfFameProgram, "", exit_code);
+  if (dos_error == 0 && exit_code == 0) return true;
+  transport::LogError("  Error running LAU");
+  for (const std::string& line : transport::FailedProgramLines(kHallOfFameProgram, "", "", dos_error, "Errorlevel",
+                                                               dosutil::NumberToText(exit_code)))
+    LogLine(line);
+  return false;
 }
 
 void RunNodeOut(const transport::LinkContext& link) {

@@ -29,4 +29,11 @@ void RunHubOut(const transport::LinkContext& link, const scores::ScoreSettings& 
 // The completion line of a run ("LYNTER " + word + " completed " + stamp) and the empty line after it.
 void LogRunEnd(const std::string& word);
 
+// The score combining's lines, to the activity log.
+scores::ScoreLog ActivityScoreLog();
+
+// Runs the Hall of Fame utility after a won contest, with its start line; a failure is logged. True when
+// it ran and ended with 0.
+bool RunHallOfFameUtility();
+
 }  // namespace core

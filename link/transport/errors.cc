@@ -121,4 +121,23 @@ std::string PkunzipErrorText(uint16_t code) {
   return Unknown(code);
 }
 
+std::vector<std::string> FailedProgramLines(const std::string& program, const std::string& command,
+                                            const std::string& problem, uint16_t dos_error,
+                                            const std::string& result_label, const std::string& result) {
+  auto line = [&](const std::string& label, const std::string& text) {
+    const size_t pad = result_label.size() > label.size() ? result_label.size() - label.size() : 0;
+    return "  " + label + std::string(pad, ' ') + " = " + text;
+  };
+  std::vector<std::string> lines;
+  if (!command.empty()) lines.push_back(line("Command", command));
+  if (!problem.empty()) {
+    lines.push_back(line("DOS error", DosErrorText(87)));
+    lines.push_back(line("Reason", problem + "; " + program + " was not run"));
+  } else {
+    lines.push_back(line("DOS error", DosErrorText(dos_error)));
+    lines.push_back(line(result_label, result));
+  }
+  return lines;
+}
+
 }  // namespace transport

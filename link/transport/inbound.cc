@@ -94,14 +94,9 @@ Unzipped Unzip(const LinkContext& link, const std::string& name, const std::stri
   }
 
   LogError("  Error unzipping " + link.Dirs.InZipDir + name);
-  LogLine("  Command       = PKUNZIP.EXE" + shown);
-  if (!problem.empty()) {
-    LogLine("  DOS error     = " + DosErrorText(87));
-    LogLine("  Reason        = " + problem + "; PKUNZIP.EXE was not run");
-  } else {
-    LogLine("  DOS error     = " + DosErrorText(dos_error));
-    LogLine("  PKUNZIP error = " + PkunzipErrorText(exit_code));
-  }
+  for (const std::string& line : FailedProgramLines("PKUNZIP.EXE", "PKUNZIP.EXE" + shown, problem, dos_error,
+                                                    "PKUNZIP error", PkunzipErrorText(exit_code)))
+    LogLine(line);
   return Unzipped::Failed;
 }
 

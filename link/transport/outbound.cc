@@ -26,14 +26,9 @@ bool HasPlainFile(const std::string& pattern) {
 // The report of a PKZIP run that failed (or was not run, for the reason given).
 void ZipFailed(const std::string& shown, const std::string& problem, uint16_t dos_error, uint8_t exit_code) {
   LogError("   Error zipping files.");
-  LogLine("  Command     = PKZIP.EXE" + shown);
-  if (!problem.empty()) {
-    LogLine("  DOS error   = " + DosErrorText(87));
-    LogLine("  Reason      = " + problem + "; PKZIP.EXE was not run");
-  } else {
-    LogLine("  DOS error   = " + DosErrorText(dos_error));
-    LogLine("  PKZIP error = " + PkzipErrorText(exit_code));
-  }
+  for (const std::string& line : FailedProgramLines("PKZIP.EXE", "PKZIP.EXE" + shown, problem, dos_error,
+                                                    "PKZIP error", PkzipErrorText(exit_code)))
+    LogLine(line);
 }
 
 // Runs PKZIP on the files of OUTFILES\; reports a failure.
@@ -65,14 +60,9 @@ bool HandOn(const std::string& packet, const std::string& address) {
   if (problem.empty() && dos_error == 0 && exit_code == 0) return true;
 
   LogError("  Error executing IBBSMOVE.BAT");
-  LogLine("  Command    = " + line);
-  if (!problem.empty()) {
-    LogLine("  DOS error  = " + DosErrorText(87));
-    LogLine("  Reason     = " + problem + "; IBBSMOVE.BAT was not run");
-  } else {
-    LogLine("  DOS error  = " + DosErrorText(dos_error));
-    LogLine("  Errorlevel = " + dosutil::NumberToText(exit_code));
-  }
+  for (const std::string& text : FailedProgramLines(kMoveBatchName, line, problem, dos_error, "Errorlevel",
+                                                    dosutil::NumberToText(exit_code)))
+    LogLine(text);
   LogLine("  " + packet + " waits in OUTZIP\\ and is handed on again by the next run that sends to " + address);
   return false;
 }
