@@ -17,11 +17,7 @@ constexpr int kLockWaitMilliseconds = 10 * 60 * 1000;
 
 // A player's Name or Info goes into a bulletin that callers' terminals show: control characters
 // (escape sequences among them) become blanks.
-std::string Plain(const std::string& text) {
-  dos::ShowRule rule;
-  rule.replacement = ' ';
-  return dos::Printable(text, rule);
-}
+std::string Plain(const std::string& text) { return dos::Printable(text, {.replacement = ' '}); }
 
 void Replace(const std::string& file, const std::string& bytes) {
   dos::Check(dos::ReplaceWholeFile(file, bytes), "writing", file);

@@ -16,11 +16,7 @@ namespace {
 // A word read from a file, fit to be shown in a log line: at most 20 characters, control characters
 // and bytes above 126 shown as '?'.
 std::string Printable(const std::string& word) {
-  dos::ShowRule rule;
-  rule.max_length = 20;
-  rule.mark_cut = true;
-  rule.replace_high = true;
-  return dos::Printable(word, rule);
+  return dos::Printable(word, {.max_length = 20, .mark_cut = true, .replace_high = true});
 }
 
 // A game number token: decimal digits only, 0 to 255.

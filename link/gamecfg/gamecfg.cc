@@ -26,18 +26,6 @@ int Get(ConfigFile& f) {
   return c;
 }
 
-// Takes the rest of the current line and its end (CR LF, a lone CR or a lone LF).
-void SkipLine(ConfigFile& f) {
-  for (;;) {
-    int c = Get(f);
-    if (c < 0 || c == '\n') return;
-    if (c == '\r') {
-      if (Peek(f) == '\n') Get(f);
-      return;
-    }
-  }
-}
-
 // ---- Numbers --------------------------------------------------------------------------------
 
 // A decimal real number: optional sign, digits, optional point and digits, optional exponent.
@@ -210,21 +198,14 @@ NumberItem ReadNumberItem(ConfigFile& f) {
   while ((c = Peek(f)) >= 0 && c <= 32) Get(f);
   while ((c = Peek(f)) > 32 && item.word.size() < kMaxWord) item.word += static_cast<char>(Get(f));
   if (item.word.empty()) return item;  // the end of the file: 0
-  SkipLine(f);
+  ReadTextLine(f, 0);  // the rest of its line
   item.is_number = ParseDecimal(item.word, item.value);
   return item;
 }
 
 std::string ReadTextLine(ConfigFile& f, size_t max_length) {
   std::string line;
-  for (;;) {
-    int c = Peek(f);
-    if (c < 0) return line;
-    if (c == '\r' || c == '\n') break;
-    Get(f);
-    if (line.size() < max_length) line += static_cast<char>(c);
-  }
-  SkipLine(f);
+  dos::Check(dos::ReadLine(f.text, line, max_length), "reading", f.name);
   return line;
 }
 

@@ -116,14 +116,18 @@ LinkLineCheck CheckLinkConfigLine(int line, const std::string& text, bool missin
   return c;
 }
 
-std::string LogFileOfLine5() {
+std::string LinkConfigLine(int n) {
   dos::TextReader reader;
   if (dos::OpenText(kLinkConfigName, reader) != dos::kOk) return "";
   std::string value;
-  for (int line = 1; line <= 5; ++line) {
-    if (dos::Eof(reader) || dos::ReadLine(reader, value, dos::kMaxPathText) != dos::kOk) return "";
+  for (int line = 1; line <= n; ++line) {
+    if (dos::Eof(reader) || dos::ReadLine(reader, value, LinkConfigLineLength(line)) != dos::kOk) return "";
   }
-  LinkLineCheck checked = CheckLinkConfigLine(5, value, false);
+  return value;
+}
+
+std::string LogFileOfLine5() {
+  LinkLineCheck checked = CheckLinkConfigLine(5, LinkConfigLine(5), false);
   return checked.good && !checked.value.empty() ? checked.value : "";
 }
 

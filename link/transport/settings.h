@@ -102,6 +102,10 @@ size_t LinkConfigLineLength(int line);
 // What a line holds, as its message names it ("Inbound directory" for line 3).
 const char* LinkConfigLineName(int line);
 
+// Line n of IBBS.CFG (from 1), as much of it as the reading of the file takes; empty when the file or
+// the line cannot be read.
+std::string LinkConfigLine(int n);
+
 // The activity log that line 5 of IBBS.CFG names, when the file and that line can be read and the name is
 // usable; empty otherwise. A configuration error found before the log is set (a bad ORB.CFG, a bad early
 // line of IBBS.CFG) is written there too, where the sysop looks.

@@ -141,13 +141,7 @@ int ReadLines(std::vector<std::string>& lines) {
 
 // This BBS's own address, line 6 of IBBS.CFG; empty when there is none.
 std::string OwnAddress() {
-  dos::TextReader reader;
-  if (dos::OpenText(kLinkConfigName, reader) != dos::kOk) return "";
-  std::string line;
-  for (int n = 1; n <= 6; ++n) {
-    if (dos::Eof(reader) || dos::ReadLine(reader, line, dosutil::kMaxText) != dos::kOk) return "";
-  }
-  return dosutil::StripLeadingBlanks(dosutil::StripTrailingBlanks(line));
+  return dosutil::StripLeadingBlanks(dosutil::StripTrailingBlanks(LinkConfigLine(6)));
 }
 
 int Fail(const std::string& text) {
