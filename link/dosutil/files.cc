@@ -133,14 +133,6 @@ DeleteCode DeleteFile(const std::string& path) {
   return dos::Delete(path) == 0 ? kDeleted : kDeleteRefused;
 }
 
-void DeleteFiles(const std::string& pattern) {
-  std::string dir = DirPart(pattern);
-  dos::FindData found;
-  for (int rc = dos::FindFirst(pattern, 0, found); rc == 0; rc = dos::FindNext(found)) {
-    DeleteFile(dir + found.name);
-  }
-}
-
 std::string DirPart(const std::string& path) { return path.substr(0, NameStart(path)); }
 
 std::string NamePart(const std::string& path) {

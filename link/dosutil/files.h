@@ -84,9 +84,6 @@ CopyCode MoveFile(const std::string& source, const std::string& destination);
 // A DeleteCode.
 DeleteCode DeleteFile(const std::string& path);
 
-// Deletes every plain file matching the pattern; files that cannot be deleted stay.
-void DeleteFiles(const std::string& pattern);
-
 // Everything up to and including the last backslash or colon; empty when there is none.
 std::string DirPart(const std::string& path);
 // The file name after the directory part, up to the first dot. (8)

@@ -890,13 +890,5 @@ CombineReport CombineScores(const ScoreSettings& settings, const ScoreLog& log) 
   return CombineIntoFiles(settings, text, update, log);
 }
 
-void AddScore(const ScoreSettings& settings, const std::string& name, const std::string& info, int64_t gain,
-              const ScoreLog& log) {
-  std::string text;
-  std::vector<Gain> update;
-  ToText({ScoreEntry{gain, name, info}}, kInUpdate, text,
-         [&](int64_t score, const Fields& f) { update.push_back(Gain{score, f}); });
-  CombineIntoFiles(settings, text, update, log);
-}
 
 }  // namespace scores

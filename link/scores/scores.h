@@ -74,14 +74,10 @@ struct CombineReport {
   std::string kept_as;   // with UpdateKept: the name the update was kept under (BADSCnnn.ORB, in KeptDir)
 };
 
-// Reads UPDSCORE.ORB and adds each entry to the master list as AddScore does, in file order. Does not
+// Reads UPDSCORE.ORB and adds each entry to the master list, one at a time, in file order. Does not
 // delete UPDSCORE.ORB (unless it was kept under another name). File failures end the program with a
 // run-time error; WINNERS.ORB is never left half-written.
 CombineReport CombineScores(const ScoreSettings& settings, const ScoreLog& log);
-
-// Adds one gain to the master list on disk (one entry, one rewrite).
-void AddScore(const ScoreSettings& settings, const std::string& name, const std::string& info, int64_t gain,
-              const ScoreLog& log);
 
 // ---------------------------------------------------------------------------------------------
 // The combining itself, without files.

@@ -48,8 +48,4 @@ bool CheckKeyFileAt(const LinkContext& link, const std::string& key_path, std::s
   return valid;
 }
 
-bool CheckKeyFile(const LinkContext& link, std::string& sender) {
-  return CheckKeyFileAt(link, link.Dirs.InFilesDir + kKeyFileName, sender);
-}
-
 }  // namespace transport

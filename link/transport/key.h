@@ -15,15 +15,12 @@ inline constexpr const char* kKeyFileName = "IBBS.KEY";
 // fatal (DOS error number as exit code).
 void WriteKeyFile(const LinkContext& link, const std::string& to_address);
 
-// Reads InFilesDir + IBBS.KEY. True when ZipPassword is not empty and line 1 equals it exactly; sender
-// then receives the sender's address from line 2 (empty when the line is missing). A missing file, or a
-// key that does not match, gives false and leaves sender unchanged. The settings are not changed: the
-// keys written later in the run (the hub's broadcast) name this BBS as sender.
-bool CheckKeyFile(const LinkContext& link, std::string& sender);
-
-// The same check on any key file; sender receives line 2 when the key is valid, and receiver (when
-// given) line 3. A key file that exists but cannot be opened gives false and, when error is given, its
-// DOS error number there (0 otherwise): the key is then unknown, not wrong.
+// Reads a key file. True when ZipPassword is not empty and line 1 equals it exactly; sender then
+// receives the sender's address from line 2 (empty when the line is missing), and receiver (when given)
+// line 3. A missing file, or a key that does not match, gives false and leaves sender unchanged. A key
+// file that exists but cannot be opened gives false and, when error is given, its DOS error number
+// there (0 otherwise): the key is then unknown, not wrong. The settings are not changed: the keys
+// written later in the run (the hub's broadcast) name this BBS as sender.
 bool CheckKeyFileAt(const LinkContext& link, const std::string& key_path, std::string& sender,
                     std::string* receiver = nullptr, int* error = nullptr);
 

@@ -251,21 +251,6 @@ TEST(Files, DeleteFile) {
   EXPECT_FALSE(Exists(t / "A.DAT"));
 }
 
-TEST(Files, WildcardGroups) {
-  InTempDir t;
-  testkit::MakeDirs(t / "OUTFILES/SUBDIR");
-  for (const char* name : {"ORB01.DAT", "ORB01.LOG", "NEW01", "RO.DAT"}) WriteFile(t / ("OUTFILES/" + std::string(name)), name);
-  chmod((t / "OUTFILES/RO.DAT").c_str(), 0444);
-  WriteFile(t / "OUTFILES/.hidden", "h");
-  WriteFile(t / "OUTFILES/longhostname.data", "l");
-
-  DeleteFiles("OUTFILES\\*.*");
-  // Subdirectories, hidden files, names outside 8.3 and read-only files stay.
-  EXPECT_EQ(testkit::ListDir(t / "OUTFILES"),
-            (std::vector<std::string>{".hidden", "RO.DAT", "SUBDIR", "longhostname.data"}));
-  DeleteFiles("NODIR\\*.*");  // nothing to do, nothing reported
-}
-
 TEST(Files, BadPathsGiveClearResults) {
   InTempDir t;
   WriteFile(t / "A.DAT", "a");
@@ -280,7 +265,6 @@ TEST(Files, BadPathsGiveClearResults) {
     EXPECT_EQ(CopyFile("A.DAT", path), kCopyNoDestination) << path;
     EXPECT_EQ(DeleteFile(path), kDeleteNoFile) << path;
     EXPECT_NE(CheckFileName(path), kNameValidExists) << path;
-    DeleteFiles(path);
   }
   // Wildcards name no single file.
   EXPECT_FALSE(FileExists("A?.DAT"));

@@ -155,10 +155,11 @@ TEST_F(ScoreDir, ATabAroundAScoreIsABlank) {
   EXPECT_EQ(Get("WINNERS.ORB"), L({"50", "Ann", "a", "7", "Bob", "b"}));
 }
 
-TEST_F(ScoreDir, AddScoreAddsOneEntry) {
-  scores::AddScore(settings, "Ann", "a", 10, sink);
-  scores::AddScore(settings, "Bob", "b", 20, sink);
-  scores::AddScore(settings, "ANN", "c", 995, sink);
+TEST_F(ScoreDir, UpdatesOfOneEntryEach) {
+  for (const std::string& update : {L({"10", "Ann", "a"}), L({"20", "Bob", "b"}), L({"995", "ANN", "c"})}) {
+    Put("UPDSCORE.ORB", update);
+    EXPECT_EQ(scores::CombineScores(settings, sink).result, CombineResult::Combined);
+  }
   EXPECT_EQ(Get("WINNERS.TOP"), L({"1000", "ANN", "c", "20", "Bob", "b"}));
   EXPECT_EQ(Get("WINNERS.ORB"), L({"5", "ANN", "c"}));
 }

@@ -55,7 +55,7 @@ TEST_F(KeyFile, CheckTable) {
     unlink((dir / "INFILES/IBBS.KEY").c_str());
     if (c.present) testkit::WriteFile(dir / "INFILES/IBBS.KEY", c.bytes);
     std::string sender = "own";
-    EXPECT_EQ(c.valid, transport::CheckKeyFile(link, sender));
+    EXPECT_EQ(c.valid, transport::CheckKeyFileAt(link, link.Dirs.InFilesDir + transport::kKeyFileName, sender));
     EXPECT_EQ(c.from_after, sender);
     EXPECT_EQ("own", link.Config.FromAddress);
   }
@@ -65,7 +65,7 @@ TEST_F(KeyFile, DirectoryInPlaceOfTheKeyIsNoKey) {
   link.Config.ZipPassword = "x";
   testkit::MakeDirs(dir / "INFILES/IBBS.KEY");
   std::string sender;
-  EXPECT_FALSE(transport::CheckKeyFile(link, sender));
+  EXPECT_FALSE(transport::CheckKeyFileAt(link, link.Dirs.InFilesDir + transport::kKeyFileName, sender));
 }
 
 }  // namespace

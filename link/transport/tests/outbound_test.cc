@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fixture.h"
 #include "link/transport/outbound.h"
@@ -22,6 +23,22 @@ TEST_F(Outbound, EmptyOutfilesDoesNothing) {
   EXPECT_FALSE(testkit::Exists(dir / "LYNTER.LOG"));
   EXPECT_TRUE(Calls().empty());
   EXPECT_FALSE(testkit::Exists(dir / "OUTFILES/IBBS.KEY"));
+}
+
+// What the search for *.* passes over stays (subdirectories, hidden files, names outside 8.3); a
+// read-only file stays too, and is named in the log.
+TEST_F(Outbound, EmptyingOutfilesDeletesThePlainFiles) {
+  testkit::MakeDirs(dir / "OUTFILES/SUBDIR");
+  for (const char* name : {"ORB01.DAT", "ORB01.LOG", "NEW01", "RO.DAT", ".hidden", "longhostname.data"})
+    testkit::WriteFile(dir / ("OUTFILES/" + std::string(name)), name);
+  ASSERT_EQ(chmod((dir / "OUTFILES/RO.DAT").c_str(), 0444), 0);
+  transport::EmptyOutFiles(link);
+  EXPECT_EQ(testkit::ListDir(dir / "OUTFILES"),
+            (std::vector<std::string>{".hidden", "RO.DAT", "SUBDIR", "longhostname.data"}));
+  std::vector<std::string> log = Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find(" Error deleting " + link.Dirs.OutFilesDir + "RO.DAT: "), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("; it goes out again with the next packet"), std::string::npos) << log[0];
 }
 
 TEST_F(Outbound, NodePacketIsMadeAndHandedOn) {
