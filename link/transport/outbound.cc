@@ -160,7 +160,9 @@ struct NodePacket {
   int signature = dos::kOk;  // the outcome of its signature (when this BBS signs)
 };
 
-std::string BroadcastDir(const LinkContext& link) { return link.Dirs.GameDir + link.Dirs.OutZipDir + kSharedPartName; }
+std::string BroadcastDir(const LinkContext& link) {
+  return link.Dirs.GameDir + link.Dirs.OutZipDir + kBroadcastDirName;
+}
 
 // What a broadcast left in OUTZIP\ when it was stopped, and keys or signatures left in OUTFILES\: those
 // are no shared files, each node gets its own.

@@ -48,8 +48,8 @@ SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bo
 void HandOnWaitingPackets(const LinkContext& link);
 
 // Where a broadcast keeps each node's key (and signature) while the packets are made, in OUTZIP\ (a
-// name no packet has: it ends in .$$$): a directory a subdirectory per node, and the list of packets.
-inline constexpr const char* kSharedPartName = "BROADCST.$$$";
+// name no packet has: it ends in .$$$): a directory with a subdirectory per node, and the list of packets.
+inline constexpr const char* kBroadcastDirName = "BROADCST.$$$";
 
 // Sends OUTFILES\ to every node of ROUTE.CFG, then empties OUTFILES\ when every node's packet was made;
 // otherwise (and without ROUTE.CFG) OUTFILES\ stays for the next broadcast. True when it was emptied.
