@@ -211,8 +211,10 @@ int Delete(const std::string& dos_path) {
   struct stat st;
   if (Host().lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Delete);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  struct stat target;
-  if (Host().stat(host.c_str(), &target) == 0 && !OwnerMayWrite(target)) return kAccessDenied;
+  // A link is judged by the file it leads to.
+  struct stat target = st;
+  bool known = !S_ISLNK(st.st_mode) || Host().stat(host.c_str(), &target) == 0;
+  if (known && !OwnerMayWrite(target)) return kAccessDenied;
   if (Host().unlink(host.c_str()) != 0) return ErrorFromErrno(errno, Operation::Delete);
   detail::NoteRemoved(host);
   return kOk;

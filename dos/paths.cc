@@ -169,8 +169,10 @@ int ToHostPath(const std::string& dos_path, std::string& host_path) {
     }
     if (!last && (c.find('*') != std::string::npos || c.find('?') != std::string::npos)) return kPathNotFound;
     std::string entry;
-    if (!last && detail::ResolvedDirectory(host, c, entry)) {
+    // A directory found before (also when it is the last component, the directory itself being named).
+    if (detail::ResolvedDirectory(host, c, entry)) {
       host = detail::JoinHost(host, entry);
+      if (last) break;
       continue;
     }
     // A directory on the way to the current directory, written in another letter case (the programs

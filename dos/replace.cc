@@ -163,15 +163,16 @@ int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat st;
+  bool exists = Host().lstat(host.c_str(), &st) == 0;
   // A symbolic link keeps pointing where it did: the file it names is the one replaced.
-  if (Host().lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (exists && S_ISLNK(st.st_mode)) {
     char* real = Host().realpath(host.c_str(), nullptr);
     if (real) {
       host = real;
       ::free(real);
     }
+    exists = Host().stat(host.c_str(), &st) == 0;
   }
-  bool exists = Host().stat(host.c_str(), &st) == 0;
   if (exists && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return kAccessDenied;
   std::string dir = detail::HostDirName(host);
   std::string base = detail::HostBaseName(host);
