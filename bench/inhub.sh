@@ -1,16 +1,20 @@
 #!/bin/sh
 # The hub taking in waiting packets (lynter INHUB), against the floor of the same work done by the
 # archivers alone: one pkunzip of each packet and one pkzip of what it brought. Every figure is measured
-# in this run, side by side.
-#   sh bench/inhub.sh [build-dir]      (default build-bench)
+# in this run, side by side: each round runs the two sides one after the other, and the ratio is given as
+# the median of the rounds with their lowest and highest.
+#   sh bench/inhub.sh [build-dir] [rounds]      (default build-bench, 3 rounds)
 #
 #   255 packets, 2 nodes      time per packet against the floor          goal: within 3x
 #   20 packets, 20 nodes      time per packet against the floor          goal: within 3x
-#   metadata calls            stat, directory reads and opens per packet, children included (strace -c -f)
-#                                                                        goal: under 500
+#                             and how much of it the 20 hand-overs to IBBSMOVE.BAT (a shell and mv each,
+#                             the mailer's part) take: the same run with an IBBSMOVE.BAT that only exits
 #   20,000-entry parent       the 20-packet run with 20,000 other entries beside the game directory,
 #                             against the same run beside none           goal: under 1.10x
+#   metadata calls            stat, directory reads and opens per packet, children included (strace -f),
+#                             and of them lynter's own, the archivers' and IBBSMOVE.BAT's    goal: under 500
 dir=${1:-build-bench}
+rounds=${2:-3}
 bin=$(cd "$dir/bin" 2>/dev/null && pwd) || { echo "inhub: no $dir/bin"; exit 0; }
 for t in lynter pkzip pkunzip; do [ -x "$bin/$t" ] || { echo "inhub: $bin/$t not built"; exit 0; }; done
 export PATH="$bin:$PATH"
@@ -71,10 +75,11 @@ make_hub() {
   crlf 900 "Zed" "Orion Outpost" 400 "Amy" "Blue Moon BBS" >"$1/WINNERS.ORB"
 }
 
-# inhub HUB NODES PACKETS: seconds for one INHUB run over the packets, in a hub made anew (a hub that took
-# a packet in once refuses the same bytes again).
+# inhub HUB NODES PACKETS [MOVE]: seconds for one INHUB run over the packets, in a hub made anew (a hub
+# that took a packet in once refuses the same bytes again); MOVE replaces the hub's IBBSMOVE.BAT.
 inhub() {
   make_hub "$1" "$2"
+  [ -n "$4" ] && cp "$4" "$1/IBBSMOVE.BAT"
   rm -rf "$1/INBOUND" && cp -r "$3" "$1/INBOUND"
   # The parent directory was changed a moment ago (the hub made anew); a sysop's was not.
   sleep 0.2
@@ -98,8 +103,10 @@ floor() {
   calc "$e - $s"
 }
 
-best() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (a < b ? a : b) }'; }
 verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g ? "PASS" : "FAIL") }'; }
+# spread VALUES...: "median (lowest-highest)"; median: the median alone.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "(%.2f-%.2f)", v[1], v[NR] }'; }
 
 make_packets 255 "$work/p255"
 make_packets 20 "$work/p20"
@@ -109,38 +116,61 @@ while [ $i -lt 20000 ]; do
   : >"$work/crowded/$(printf 'F%05d.TXT' $i)"
   i=$((i + 1))
 done
+printf '#!/bin/sh\nexit 0\n' >"$work/NOMOVE.BAT"
 
-echo "INHUB against a pkunzip + pkzip floor of the same packets (best of 2 where repeated)"
-t=$(inhub "$work/empty/hub" 2 "$work/p255")
-f=$(floor "$work/p255")
-r=$(calc "$t / $f")
-printf '  255 packets,  2 nodes: %.2f ms per packet, floor %.2f ms: %sx (goal <= 3x: %s)\n' \
-  "$(calc "$t * 1000 / 255")" "$(calc "$f * 1000 / 255")" "$r" "$(verdict "$r" 3)"
-
-te=""; tc=""
-for round in 1 2; do
-  a=$(inhub "$work/empty/hub" 20 "$work/p20"); te=$(best "${te:-$a}" "$a")
-  b=$(inhub "$work/crowded/hub" 20 "$work/p20"); tc=$(best "${tc:-$b}" "$b")
+echo "INHUB against a pkunzip + pkzip floor of the same packets (median of $rounds rounds, lowest-highest)"
+ratios=""; per=""; floors=""
+round=1
+while [ $round -le "$rounds" ]; do
+  t=$(inhub "$work/empty/hub" 2 "$work/p255")
+  f=$(floor "$work/p255")
+  ratios="$ratios $(calc "$t / $f")"; per="$per $(calc "$t * 1000 / 255")"; floors="$floors $(calc "$f * 1000 / 255")"
+  round=$((round + 1))
 done
-f=$(floor "$work/p20")
-r=$(calc "$te / $f")
-printf '   20 packets, 20 nodes: %.2f ms per packet, floor %.2f ms: %sx (goal <= 3x: %s)\n' \
-  "$(calc "$te * 1000 / 20")" "$(calc "$f * 1000 / 20")" "$r" "$(verdict "$r" 3)"
-r=$(calc "$tc / $te")
-printf '   20,000 other entries beside the game directory: %sx the run beside none (goal <= 1.10x: %s)\n' \
-  "$r" "$(verdict "$r" 1.10)"
+r=$(median $ratios)
+printf '  255 packets,  2 nodes: %.2f ms per packet, floor %.2f ms: %sx %s (goal <= 3x: %s)\n' \
+  "$(median $per)" "$(median $floors)" "$r" "$(spread $ratios)" "$(verdict "$r" 3)"
+
+ratios=""; per=""; floors=""; crowd=""; moves=""
+round=1
+while [ $round -le "$rounds" ]; do
+  a=$(inhub "$work/empty/hub" 20 "$work/p20")
+  b=$(inhub "$work/crowded/hub" 20 "$work/p20")
+  c=$(inhub "$work/empty/hub" 20 "$work/p20" "$work/NOMOVE.BAT")
+  f=$(floor "$work/p20")
+  ratios="$ratios $(calc "$a / $f")"; per="$per $(calc "$a * 1000 / 20")"; floors="$floors $(calc "$f * 1000 / 20")"
+  crowd="$crowd $(calc "$b / $a")"; moves="$moves $(calc "($a - $c) / $a * 100")"
+  round=$((round + 1))
+done
+r=$(median $ratios)
+printf '   20 packets, 20 nodes: %.2f ms per packet, floor %.2f ms: %sx %s (goal <= 3x: %s)\n' \
+  "$(median $per)" "$(median $floors)" "$r" "$(spread $ratios)" "$(verdict "$r" 3)"
+printf '     of which the 20 hand-overs to IBBSMOVE.BAT per packet (shell and mv): %.0f %% %s\n' \
+  "$(median $moves)" "$(spread $moves)"
+r=$(median $crowd)
+printf '   20,000 other entries beside the game directory: %sx the run beside none %s (goal <= 1.10x: %s)\n' \
+  "$r" "$(spread $crowd)" "$(verdict "$r" 1.10)"
 
 if command -v strace >/dev/null; then
   make_hub "$work/crowded/hub" 2
   rm -rf "$work/crowded/hub/INBOUND" && cp -r "$work/p20" "$work/crowded/hub/INBOUND"
-  (cd "$work/crowded/hub" && strace -f -c -o "$work/strace.txt" lynter INHUB 'INBOUND\*.*' >/dev/null 2>&1)
-  calls=$(awk '$NF ~ /^(newfstatat|fstatat64|stat|lstat|fstat|statx|getdents64|getdents|openat|open|access|faccessat|faccessat2|readlink|readlinkat|getcwd)$/ {
-    n = ($4 ~ /^[0-9]+$/) ? $4 : $3; s += n } END { print s + 0 }' "$work/strace.txt")
-  r=$(calc "$calls / 20")
-  printf '   metadata calls per packet (20 packets, 2 nodes, children included): %.0f (goal < 500: %s)\n' \
-    "$r" "$(verdict "$r" 499.99)"
-  awk '$NF ~ /^(newfstatat|getdents64|openat|access|readlink|getcwd|statx|fstat)$/ {
-    n = ($4 ~ /^[0-9]+$/) ? $4 : $3; printf "     %-12s %7.0f per packet\n", $NF, n / 20 }' "$work/strace.txt"
+  (cd "$work/crowded/hub" && strace -f -o "$work/strace.txt" \
+    -e trace=newfstatat,fstatat64,stat,lstat,fstat,statx,getdents64,getdents,openat,open,access,faccessat,faccessat2,readlink,readlinkat,getcwd,execve \
+    lynter INHUB 'INBOUND\*.*' >/dev/null 2>&1)
+  # Each call counted once, for the program the process was running then (IBBSMOVE.BAT's shell execs mv).
+  awk -v packets=20 '
+    { pid = $1; call = $2; sub(/\(.*/, "", call); if (call == "<...") next }
+    call == "execve" && / = 0$/ { split($0, q, "\""); p = q[2]; sub(/.*\//, "", p); prog[pid] = p; next }
+    call == "execve" { next }
+    { p = (pid in prog) ? prog[pid] : "lynter"; if (first == "") first = pid
+      if (pid == first) p = "lynter"
+      who = (p == "lynter") ? "lynter" : (p == "pkzip" || p == "pkunzip") ? "archivers" : "IBBSMOVE.BAT"
+      n[who]++; total++ }
+    END {
+      r = total / packets
+      printf "   metadata calls per packet (20 packets, 2 nodes, children included): %.0f (goal < 500: %s)\n", r, (r < 500 ? "PASS" : "FAIL")
+      printf "     lynter %.0f, the archivers %.0f, IBBSMOVE.BAT (shell and mv) %.0f\n", n["lynter"] / packets, n["archivers"] / packets, n["IBBSMOVE.BAT"] / packets
+    }' "$work/strace.txt"
 else
   echo "   metadata calls: strace not installed"
 fi
