@@ -12,6 +12,7 @@
 // removed. A run that finds a journal first finishes a committed import or undoes a begun one, with one
 // log line.
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -381,6 +382,12 @@ struct Importer {
       j.moves.emplace_back(staged_top, GameDir() + kWinnersTopName);
       j.hall_of_fame = true;
       j.lau_before = FileFingerprint(kLauListName);
+      // What LAU.DAT holds tells afterwards whether the utility has run; when it cannot be read now, the
+      // packet waits, so that the utility is never taken for run when it has not.
+      if (j.lau_before.rfind('!', 0) == 0) {
+        LogError("  Error: " + ErrorText(std::atoi(j.lau_before.c_str() + 1)) + " reading " + kLauListName + ".");
+        return false;
+      }
     }
     j.send_scores = true;
     return true;

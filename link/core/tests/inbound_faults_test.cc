@@ -31,6 +31,7 @@ using Files = std::map<std::string, std::string>;
 std::string g_exact, g_temp_prefix;
 int g_errno = 0;
 std::vector<int> g_failing;
+bool g_fail_reads = false;  // its first read fails instead of its writes
 dos::HostCalls g_real;
 
 bool Failing(const char* path) {
@@ -39,12 +40,23 @@ bool Failing(const char* path) {
 }
 int FaultyOpen(const char* path, int flags, mode_t mode) {
   int fd = g_real.open(path, flags, mode);
-  if (fd >= 0 && (flags & (O_WRONLY | O_RDWR)) && Failing(path)) g_failing.push_back(fd);
+  if (fd >= 0 && (g_fail_reads || (flags & (O_WRONLY | O_RDWR))) && Failing(path)) g_failing.push_back(fd);
   return fd;
+}
+ssize_t FaultyRead(int fd, void* buffer, size_t n) {
+  for (int f : g_failing) {
+    if (f == fd && g_fail_reads) {
+      g_failing.clear();  // once: the next read of it succeeds
+      g_fail_reads = false;
+      errno = g_errno;
+      return -1;
+    }
+  }
+  return g_real.read(fd, buffer, n);
 }
 ssize_t FaultyWrite(int fd, const void* buffer, size_t n) {
   for (int f : g_failing) {
-    if (f == fd) {
+    if (f == fd && !g_fail_reads) {
       errno = g_errno;
       return -1;
     }
@@ -57,8 +69,9 @@ int FaultyClose(int fd) {
   return g_real.close(fd);
 }
 
-// lynter INHUB in a child of this process with the writes to one file failing; gives its exit code.
-int RunWithFailingFile(const Station& hub, const std::string& file, int error) {
+// lynter INHUB in a child of this process with the writes to one file (or its reads) failing; gives its
+// exit code.
+int RunWithFailingFile(const Station& hub, const std::string& file, int error, bool reads = false) {
   pid_t pid = ::fork();
   if (pid != 0) {
     int status = 0;
@@ -70,9 +83,11 @@ int RunWithFailingFile(const Station& hub, const std::string& file, int error) {
   g_exact = host;
   g_temp_prefix = host.substr(0, host.rfind('/') + 1) + "." + host.substr(host.rfind('/') + 1) + ".";
   g_errno = error;
+  g_fail_reads = reads;
   g_real = dos::RealHostCalls();
   dos::HostCalls calls = g_real;
   calls.open = FaultyOpen;
+  calls.read = FaultyRead;
   calls.write = FaultyWrite;
   calls.close = FaultyClose;
   dos::SetHostCalls(calls);
@@ -165,6 +180,34 @@ TEST_F(HubFaults, FullDiskOrIoErrorAtEachFileOfTheImport) {
       if (HasFailure()) return;
     }
   }
+}
+
+// LAU.DAT tells whether the Hall of Fame utility has run for an import; one that cannot be read when the
+// import is planned keeps the packet waiting, and the next run makes the bulletin as a run without the
+// fault does (the utility is never taken for run when it was not).
+TEST_F(HubFaults, UnreadableHallOfFameListKeepsThePacketWaiting) {
+  // Two earlier winners, each a name, a BBS and a date, in fields of 17 (the utility's list of six).
+  std::vector<std::string> dat = {"Old One", "first", "01/02/1995 10:00", "Old Two", "second", "03/04/1996 11:00"};
+  dat.resize(18);
+  for (std::string& line : dat) line.resize(17, ' ');
+  const std::string earlier = testkit::CrLf(dat);
+  station::Hub reference("reference");
+  MakeHub(reference);
+  testkit::WriteFile(reference.At("LAU.DAT"), earlier);
+  ASSERT_EQ(reference.Lynter({"INHUB", "INBOUND\\*.ZIP"}).exit_code, 0);
+  const Lines expected = EndState(reference);
+
+  station::Hub hub;
+  MakeHub(hub);
+  testkit::WriteFile(hub.At("LAU.DAT"), earlier);
+  EXPECT_EQ(RunWithFailingFile(hub, "LAU.DAT", EIO, true), 0);
+  const std::string log = testkit::ReadFile(hub.At("LYNTER.LOG"));
+  EXPECT_NE(log.find("  Error: error code 30 (read fault) reading LAU.DAT."), std::string::npos) << log;
+  EXPECT_NE(log.find("stays for the next run"), std::string::npos) << log;
+  EXPECT_FALSE(testkit::Exists(hub.At("BULLETIN.ANS"))) << log;
+  testkit::RunResult again = hub.Lynter({"INHUB", "INBOUND\\*.ZIP"});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(EndState(hub), expected) << testkit::ReadFile(hub.At("LYNTER.LOG"));
 }
 
 }  // namespace
