@@ -48,7 +48,7 @@ std::string Printable(const std::string& text) {
 
 // A score as written in the files: an optional sign and decimal digits. An empty token (the end of
 // the file reached) reads as 0. Huge values saturate far outside the 32-bit range.
-bool ParseScore(const std::string& token, int64_t& value) {
+bool ParseScore(std::string_view token, int64_t& value) {
   value = 0;
   if (token.empty()) return true;
   size_t i = 0;
@@ -141,12 +141,11 @@ void ParseScoreText(const std::string& text, uint8_t flags, bool totals, BadEntr
   };
   size_t i = 0;
   size_t count = 0;
-  std::string token;
   while (i < n) {
     while (i < n && IsBlank(p[i])) ++i;
     const size_t token_start = i;
     while (i < n && !IsBlank(p[i])) ++i;
-    token.assign(p + token_start, i - token_start);
+    const std::string_view token(p + token_start, i - token_start);
     skip_rest_of_line(i);
     Fields f;
     f.flags = flags;
@@ -158,7 +157,7 @@ void ParseScoreText(const std::string& text, uint8_t flags, bool totals, BadEntr
     ++count;
     if (!number && bad.entry == 0) {
       bad.entry = count;
-      bad.token = token;
+      bad.token = std::string(token);
     }
     add(score, f);
   }
@@ -553,7 +552,24 @@ struct FastList {
     a.min = MinOf(a);
     b.min = MinOf(b);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(slot + 1), to);
-    Rebuild();
+    Shifted(slot);
+  }
+
+  // The tree after the blocks from place `from` of the order on changed or moved up one place: only
+  // those leaves and the nodes above them are made again, so that the splits near the end of the list,
+  // where new players come in, cost little however long the list is.
+  void Shifted(size_t from) {
+    if (order.size() > leaves) return Rebuild();
+    slot_of.resize(blocks.size());
+    for (size_t k = from; k < order.size(); ++k) {
+      slot_of[order[k]] = static_cast<uint32_t>(k);
+      tree[leaves + k] = blocks[order[k]].min;
+    }
+    for (size_t lo = leaves + from, hi = leaves + order.size() - 1; lo > 1;) {
+      lo /= 2;
+      hi /= 2;
+      for (size_t k = lo; k <= hi; ++k) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
+    }
   }
 
   // The record of entry `id` now in block `to`. (Found through the table: items name their entries,

@@ -384,7 +384,8 @@ TEST_F(ScoreDir, FastMatchesReferenceOnRandomCases) {
 // Longer lists than above. Rows: most of an update's new players landing in one stretch of the list:
 // that stretch grows far beyond the short lists above while other players' entries are taken out and
 // put back elsewhere; a list of many blocks that the update's names barely touch, with a floor that
-// drops the entries of players the update never names; a list edited out of order.
+// drops the entries of players the update never names; a list edited out of order; a list of many
+// blocks whose middle stretch takes in enough new players to be split again and again.
 TEST_F(ScoreDir, FastMatchesReferenceOnLongLists) {
   struct Row {
     int floor;
@@ -400,6 +401,7 @@ TEST_F(ScoreDir, FastMatchesReferenceOnLongLists) {
       {-50, 1500, 300, 150, 380, 85, true},
       {100, 65535, 3000, 20000, 150, 20, true},
       {0, 1200, 3000, 3000, 300, 50, false},
+      {0, 65535, 3000, 3000, 1400, 85, true},
   };
   std::mt19937 rng(777);
   for (const Row& row : rows) {
