@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -96,6 +97,23 @@ bool IsTemporaryName(const std::string& name, long& pid) {
   return pid > 0;
 }
 
+// True when the process has ended: there is none of that number, or it only waits to be reaped (its
+// parent died with it, and the first process of this host may be slow or never reap it at all).
+bool HasEnded(long pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = Host().open(stat.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  char buffer[512];
+  ssize_t n = Host().read(fd, buffer, sizeof buffer - 1);
+  Host().close(fd);
+  if (n <= 0) return false;
+  buffer[n] = '\0';
+  // "pid (name) state ...": the name may hold anything, the state follows its last parenthesis.
+  const char* name_end = std::strrchr(buffer, ')');
+  return name_end && name_end[1] == ' ' && name_end[2] == 'Z';
+}
+
 }  // namespace
 
 int SyncFile(File& file) {
@@ -138,7 +156,7 @@ int RemoveStaleTemporaries(const std::string& dos_dir) {
     while (dirent* e = Host().readdir(d)) {
       long pid = 0;
       // Only a temporary of a program that has ended: a live one may still commit it.
-      if (IsTemporaryName(e->d_name, pid) && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      if (IsTemporaryName(e->d_name, pid) && HasEnded(pid))
         stale.push_back(e->d_name);
     }
     Host().closedir(d);

@@ -166,8 +166,14 @@ TEST_F(HostTable, OnlyTemporariesOfEndedProgramsAreRemoved) {
   pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ::waitpid(ended, nullptr, 0);
+  // One that has ended and is not reaped yet (as a program killed with the run that started it stays,
+  // where the first process of the host does not reap it).
+  pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  while (testkit::ReadFile("/proc/" + std::to_string(zombie) + "/stat").find(") Z ") == std::string::npos) ::usleep(1000);
   const std::string dead = std::to_string(ended), live = std::to_string(::getpid());
-  const std::vector<std::string> stale = {".WINNERS.ORB." + dead + ".1.3f2a", ".ORB01.DAT." + dead + ".17.0"};
+  const std::vector<std::string> stale = {".WINNERS.ORB." + dead + ".1.3f2a", ".ORB01.DAT." + dead + ".17.0",
+                                          ".OUTZIP.ZIP." + std::to_string(zombie) + ".1.c3"};
   const std::vector<std::string> kept = {
       ".WINNERS.ORB." + live + ".1.3f2a",  // its program still runs
       ".profile", ".WINNERS.ORB", ".WINNERS.ORB.1.2", ".X." + dead + ".1.ZZ", "." + dead + ".1.3f",
@@ -175,7 +181,8 @@ TEST_F(HostTable, OnlyTemporariesOfEndedProgramsAreRemoved) {
   for (const auto& n : stale) testkit::WriteFile(dir / n, "x");
   for (const auto& n : kept) testkit::WriteFile(dir / n, "x");
   testkit::MakeDirs(dir / (".DIR." + dead + ".1.a"));
-  EXPECT_EQ(dos::RemoveStaleTemporaries(Dos()), 2);
+  EXPECT_EQ(dos::RemoveStaleTemporaries(Dos()), 3);
+  ::waitpid(zombie, nullptr, 0);
   for (const auto& n : stale) EXPECT_FALSE(testkit::Exists(dir / n)) << n;
   for (const auto& n : kept) EXPECT_TRUE(testkit::Exists(dir / n)) << n;
   EXPECT_TRUE(testkit::Exists(dir / (".DIR." + dead + ".1.a")));
