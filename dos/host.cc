@@ -60,6 +60,7 @@ bool Fault(int classes) {
   if (g_plan.kind == FaultKind::Crash) {
     if ((classes & kChange) == kChange && g_counts.changes == g_plan.at) {
       g_injected = true;
+      if (g_plan.with_parent) ::kill(::getppid(), SIGKILL);
       ::kill(::getpid(), SIGKILL);
       ::_exit(137);
     }
@@ -157,7 +158,7 @@ constexpr HostCalls kFaulty = {
 
 void WriteCountsAtExit() {
   if (g_count_file.empty()) return;
-  int fd = kReal.open(g_count_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = kReal.open(g_count_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   char line[96];
   int n = std::snprintf(line, sizeof line, "%ld %ld %ld %ld\n", g_counts.changes, g_counts.space, g_counts.data,
@@ -198,6 +199,7 @@ void ArmFaultsFromEnvironment() {
   } else if (setting.rfind("crash:", 0) == 0) {
     plan.kind = FaultKind::Crash;
     plan.at = std::atol(setting.c_str() + 6);
+    plan.with_parent = setting.size() > 7 && setting.compare(setting.size() - 7, 7, ":parent") == 0;
   } else if (setting.rfind("error:", 0) == 0) {
     plan.kind = FaultKind::Error;
     plan.at = std::atol(setting.c_str() + 6);

@@ -83,6 +83,7 @@ struct FaultPlan {
   long at = 0;
   int error = 0;
   bool among_all = false;  // an Error plan other than ENOSPC counts every call, not only the data ones
+  bool with_parent = false;  // a Crash plan kills the program that started this one too, as a power cut would
 };
 
 struct FaultCounts {
@@ -100,9 +101,9 @@ FaultCounts CountedCalls();
 bool FaultInjected();
 
 // The same from the environment, read when a program starts (for scripts that sweep the real
-// programs): ORB_FAULTS=crash:N, error:N:ENOSPC, error:N:EIO, error:N:EIO:all, or count:FILE (the
-// four counts are written to FILE at exit as "changes space data all"). The variable is removed at once, so the programs
-// that this one starts run without faults.
+// programs): ORB_FAULTS=crash:N, crash:N:parent, error:N:ENOSPC, error:N:EIO, error:N:EIO:all, or count:FILE (the
+// four counts are added to FILE at exit as a line "changes space data all"). The variable is removed at
+// once, so the programs that this one starts run without faults.
 void ArmFaultsFromEnvironment();
 
 }  // namespace dos

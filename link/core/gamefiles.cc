@@ -131,14 +131,6 @@ ChangeListResult ReadChangeListFile(const std::string& path) {
   return result;
 }
 
-std::string FileFingerprint(const std::string& path) {
-  std::string bytes;
-  int rc = dos::ReadWholeFile(path, bytes);
-  if (rc == dos::kFileNotFound || rc == dos::kPathNotFound) return "-";
-  if (rc != dos::kOk) return "!" + std::to_string(rc);  // unreadable: equal to nothing
-  return transport::Sha256Hex(bytes);
-}
-
 namespace {
 
 ClaimEntry Entry(char kind, int game = 0, int packet = 0) {

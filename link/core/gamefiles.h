@@ -9,6 +9,7 @@
 
 #include "link/gamecfg/gamecfg.h"
 #include "link/scores/scores.h"
+#include "link/transport/digest.h"
 #include "link/transport/settings.h"
 
 namespace core {
@@ -108,8 +109,7 @@ int SaveClaim(const transport::WorkDirsRecord& dirs, const Claim& claim);
 // Removes the done entries and saves the journal (the run has sent what they put in OUTFILES\).
 void FinishClaim(const transport::WorkDirsRecord& dirs, Claim& claim);
 
-// The digest of a file's bytes ("-" when there is no such file, "!" and the error number when it cannot
-// be read): tells whether a file changed.
-std::string FileFingerprint(const std::string& path);
+// Tells whether a file changed (digest.h).
+using transport::FileFingerprint;
 
 }  // namespace core

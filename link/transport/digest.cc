@@ -135,6 +135,14 @@ std::string Sha256Hex(const std::string& bytes) {
   return sha.Hex();
 }
 
+std::string FileFingerprint(const std::string& path) {
+  std::string bytes;
+  int rc = dos::ReadWholeFile(path, bytes);
+  if (rc == dos::kFileNotFound || rc == dos::kPathNotFound) return "-";
+  if (rc != dos::kOk) return "!" + std::to_string(rc);  // unreadable: equal to nothing
+  return Sha256Hex(bytes);
+}
+
 int ContentDigest(const std::string& dir, std::vector<std::string> names, std::string& digest) {
   std::sort(names.begin(), names.end());
   Sha256 sha;

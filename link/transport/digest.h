@@ -35,6 +35,10 @@ struct Sha256 {
 // SHA-256 of a byte string, as 64 lower-case hex digits.
 std::string Sha256Hex(const std::string& bytes);
 
+// The digest of a file's bytes ("-" when there is no such file, "!" and the error number when it cannot
+// be read): tells whether a file changed.
+std::string FileFingerprint(const std::string& path);
+
 // The digest of what a packet carries: the names (sorted) and contents of its files in dir. 0, or the DOS
 // error number of a file that could not be read.
 int ContentDigest(const std::string& dir, std::vector<std::string> names, std::string& digest);

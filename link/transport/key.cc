@@ -5,7 +5,7 @@
 
 namespace transport {
 
-void WriteKeyFile(const LinkContext& link, const std::string& to_address) {
+int WriteKeyFile(const LinkContext& link, const std::string& to_address) {
   const std::string path = link.Dirs.OutFilesDir + kKeyFileName;
   std::string bytes;
   for (const std::string* line : {&link.Config.ZipPassword, &link.Config.FromAddress, &to_address}) {
@@ -15,13 +15,14 @@ void WriteKeyFile(const LinkContext& link, const std::string& to_address) {
   // The key holds the password in the clear: nobody but the owner may read it while it waits.
   dos::File file;
   int rc = dos::CreatePrivate(path, file);
-  if (rc != dos::kOk) dos::RunTimeError(rc, "creating", path);
+  if (rc != dos::kOk) return rc;
   size_t put = 0;
   rc = dos::Write(file, bytes.data(), bytes.size(), put);
   if (rc == dos::kOk && put != bytes.size()) rc = dos::kDiskWriteError;
-  if (rc != dos::kOk) dos::RunTimeError(rc, "writing", path);
-  rc = dos::Close(file);
-  if (rc != dos::kOk) dos::RunTimeError(rc, "closing", path);
+  int closed = dos::Close(file);
+  if (rc == dos::kOk) rc = closed;
+  if (rc != dos::kOk) dos::Delete(path);  // a torn key would only get the packet refused
+  return rc;
 }
 
 bool CheckKeyFileAt(const LinkContext& link, const std::string& key_path, std::string& sender,

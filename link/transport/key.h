@@ -11,9 +11,9 @@ namespace transport {
 inline constexpr const char* kKeyFileName = "IBBS.KEY";
 
 // Writes OutFilesDir + IBBS.KEY (replacing an old one) with ZipPassword, FromAddress (this BBS) and
-// to_address (the packet's receiver). The file is readable and writable by its owner only. A failure is
-// fatal (DOS error number as exit code).
-void WriteKeyFile(const LinkContext& link, const std::string& to_address);
+// to_address (the packet's receiver). The file is readable and writable by its owner only. 0 or the DOS
+// error; after a failure no part of a key is left under the name.
+int WriteKeyFile(const LinkContext& link, const std::string& to_address);
 
 // Reads a key file. True when ZipPassword is not empty and line 1 equals it exactly; sender then
 // receives the sender's address from line 2 (empty when the line is missing), and receiver (when given)

@@ -12,6 +12,7 @@
 #include "link/transport/errors.h"
 #include "link/transport/key.h"
 #include "link/transport/log.h"
+#include "link/transport/moving.h"
 #include "link/transport/signing.h"
 #include "link/transport/words.h"
 
@@ -145,9 +146,9 @@ bool HandOnWaiting(const LinkContext& link, const Destination& to) {
   return true;
 }
 
-// The packet's record in LYNTER.SND could not be written: no packet is made.
-void PendingNotWritten(const LinkContext& link, const std::string& packet, const Destination& to, int rc) {
-  LogError("  Error writing " + PendingPath(link) + ": " + dos::ErrorMeaning(rc) +
+// A file the packet needs first (its key, its record in LYNTER.SND) could not be written: no packet is made.
+void NotWritten(const std::string& file, const std::string& packet, const Destination& to, int rc) {
+  LogError("  Error writing " + file + ": " + dos::ErrorMeaning(rc) +
            "; no packet is made, the files in OUTFILES\\ wait for the next run");
   LogLine("Finished creating outbound packet " + packet + " for " + to.Address);
 }
@@ -182,10 +183,10 @@ void RemoveBroadcastFiles(const LinkContext& link) {
 }
 
 // The node's key (and signature) made in OUTFILES\, over the shared files, then moved to a directory of
-// its own. False when that could not be done (the node's packet is then made alone); a key that cannot
-// be written ends the program, as for any packet.
+// its own. False when that could not be done (the node's packet is then made alone, which says why when
+// its key cannot be written).
 bool StageKey(const LinkContext& link, size_t index, NodePacket& node) {
-  WriteKeyFile(link, node.to.Address);
+  if (WriteKeyFile(link, node.to.Address) != dos::kOk) return false;
   if (!link.Extra.SigningSeed.empty()) node.signature = WriteSignature(link, node.packet, false);
   node.keys = BroadcastDir(link) + "\\" + std::to_string(index + 1) + "\\";
   bool staged = dos::MakeDirectory(node.keys.substr(0, node.keys.size() - 1)) == dos::kOk &&
@@ -242,7 +243,7 @@ SendResult FinishNodePacket(const LinkContext& link, const NodePacket& n, int pe
     ReportSignature(n.signature);
   }
   if (pending != dos::kOk) {
-    PendingNotWritten(link, n.packet, n.to, pending);
+    NotWritten(PendingPath(link), n.packet, n.to, pending);
     return SendResult::Waiting;
   }
   LogLine(" ZIPing outfiles to " + n.packet);
@@ -266,6 +267,7 @@ std::string PkzipParameters(const LinkContext& link, bool move, const std::strin
 }
 
 void HandOnWaitingPackets(const LinkContext& link) {
+  FinishMove(link);  // before the packet it names can be handed on and taken away
   for (const Destination& d : ReadPending(link)) HandOnWaiting(link, d);
 }
 
@@ -281,15 +283,23 @@ SendResult SendOutboundPacket(const LinkContext& link, const Destination& to, bo
   const bool existed = dosutil::FileExists(packet);
   LogLine("Creating outbound packet " + packet + " for " + to.Address);
   LogLine(" Making Key in outfiles dir");
-  WriteKeyFile(link, to.Address);
+  if (int rc = WriteKeyFile(link, to.Address); rc != dos::kOk) {
+    NotWritten(link.Dirs.OutFilesDir + kKeyFileName, packet, to, rc);
+    return SendResult::Waiting;
+  }
   SignOutFiles(link, packet, existed);
+  if (int rc = move ? RecordMove(link, packet) : dos::kOk; rc != dos::kOk) {
+    NotWritten(MoveRecordPath(link), packet, to, rc);
+    return SendResult::Waiting;
+  }
   // Recorded before it exists, so that a packet the run could not hand on is found by the next one.
   if (int rc = existed ? dos::kOk : SetPending(link, to, true); rc != dos::kOk) {
-    PendingNotWritten(link, packet, to, rc);
+    NotWritten(PendingPath(link), packet, to, rc);
     return SendResult::Waiting;
   }
   LogLine(" ZIPing outfiles to " + packet);
   Zip(link, move, packet);
+  if (move) FinishMove(link);  // what PKZIP moved into the packet and left behind
   SendResult result = SendResult::Waiting;
   if (dosutil::FileExists(packet)) {
     result = SendResult::Made;

@@ -82,7 +82,7 @@ void MakeNetwork(const std::string& root) {
 }
 
 int RunInProcess(const std::string& root, const std::string& bbs, const std::vector<std::string>& args,
-                 const dos::FaultPlan& plan, dos::FaultCounts* counts) {
+                 const dos::FaultPlan& plan, dos::FaultCounts* counts, const std::string& started_faults) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return -1;
   pid_t pid = ::fork();
@@ -111,6 +111,8 @@ int RunInProcess(const std::string& root, const std::string& bbs, const std::vec
       ::_exit(127);
     }
     dos::ArmFaults(plan);
+    // Read by each program the run starts, when it starts.
+    if (!started_faults.empty()) ::setenv("ORB_FAULTS", started_faults.c_str(), 1);
     int rc = 0;
     if (args[0] == "lau") {
       dos::SetProgramName("lau");

@@ -23,10 +23,12 @@ std::string GameDat(int number, int age, const std::string& tag);
 
 // Runs `lynter ARGS` (or `lau` when args[0] is "lau") in root/bbs, in a child of this process, with
 // the plan armed; gives the exit status (128 + s after signal s). counts, when given, receives the host
-// calls the run made. With ORB_SWEEP_PROCESSES set the child runs the real program from build/bin,
-// armed through its ORB_FAULTS variable, instead.
+// calls the run made. started_faults, when given, is the ORB_FAULTS setting of every program the run
+// starts (the archivers, lau), the run itself unarmed. With ORB_SWEEP_PROCESSES set the child runs the
+// real program from build/bin, armed through its ORB_FAULTS variable, instead (started_faults unused).
 int RunInProcess(const std::string& root, const std::string& bbs, const std::vector<std::string>& args,
-                 const dos::FaultPlan& plan, dos::FaultCounts* counts = nullptr);
+                 const dos::FaultPlan& plan, dos::FaultCounts* counts = nullptr,
+                 const std::string& started_faults = "");
 
 // Moves every packet the mailer stand-in queued into its receiver's INBOUND.
 void Deliver(const std::string& root);

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,11 @@ Figure SweepPoints(const std::vector<Action>& script, const std::string& kind, c
         sweep::CopyTree(before, root);
         dos::FaultPlan plan;
         plan.at = n;
-        if (fault == "crash") {
+        std::string started_faults;
+        if (fault.rfind("started-crash", 0) == 0) {
+          plan = kNoFault;
+          started_faults = "crash:" + std::to_string(n) + (fault == "started-crash-all" ? ":parent" : "");
+        } else if (fault == "crash") {
           plan.kind = dos::FaultKind::Crash;
         } else {
           plan.kind = dos::FaultKind::Error;
@@ -212,7 +217,7 @@ Figure SweepPoints(const std::vector<Action>& script, const std::string& kind, c
           plan.among_all = fault == "EIO-all";
         }
         const Action& a = script[at];
-        RunInProcess(root, a.bbs, a.args, plan);
+        RunInProcess(root, a.bbs, a.args, plan, nullptr, started_faults);
         // The next start, without a fault. When that leaves the network exactly as the run without a fault
         // left it, the rest of the rounds goes as theirs did; otherwise they are played and the end compared.
         Play(script, at, at + 1, root);
@@ -260,7 +265,12 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
   sweep::CopyTree(reference_root, before);
   dos::FaultCounts counts;
   const Action& run = script[at];
-  ASSERT_EQ(RunInProcess(reference_root, run.bbs, run.args, kNoFault, &counts), 0);
+  const std::string started_counts = tmp / "started.counts";
+  ASSERT_EQ(RunInProcess(reference_root, run.bbs, run.args, kNoFault, &counts, "count:" + started_counts), 0);
+  // The programs the run starts (one line each): the most changes one of them makes.
+  long started_changes = 0;
+  std::istringstream started_lines(testkit::ReadFile(started_counts));
+  for (std::string l; std::getline(started_lines, l);) started_changes = std::max(started_changes, std::atol(l.c_str()));
   Reference reference;
   reference.after = sweep::Snapshot(reference_root, true);
   ASSERT_TRUE(Play(script, at + 1, script.size(), reference_root));
@@ -283,8 +293,15 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
   std::vector<std::string> examples;
   // An I/O error at every call that moves data or changes the disk; ORB_SWEEP_ALL=1 adds one at every
   // call, the look-ups of names and attributes too (many more points: for a run by hand).
+  // A crash of a program the run starts (an archiver, lau): each is killed before its N-th change, while
+  // the run goes on, or together with the run (a power cut); in-process sweeps only, where the run passes
+  // the setting on.
   std::vector<std::pair<std::string, long>> faults = {
       {"crash", counts.changes}, {"ENOSPC", counts.space}, {"EIO", counts.data}};
+  if (started_changes > 0 && !std::getenv("ORB_SWEEP_PROCESSES")) {
+    faults.push_back({"started-crash", started_changes});
+    faults.push_back({"started-crash-all", started_changes});
+  }
   if (std::getenv("ORB_SWEEP_ALL")) faults.push_back({"EIO-all", counts.all});
   for (auto [fault, points] : faults) {
     // By hand: ORB_SWEEP_LIMIT=n tries only the first n points of each fault; ORB_SWEEP_STRIDE=k only

@@ -12,7 +12,7 @@ class KeyFile : public transport_test::GameDir {};
 TEST_F(KeyFile, WrittenAsPasswordOwnAddressReceiver) {
   NodeSettings("Sec ret");
   testkit::WriteFile(dir / "OUTFILES/IBBS.KEY", "old key that was longer than the new one\r\n", 0644);
-  transport::WriteKeyFile(link, link.Config.ToAddress);
+  ASSERT_EQ(transport::WriteKeyFile(link, link.Config.ToAddress), dos::kOk);
   EXPECT_EQ("Sec ret\r\n1:100/7\r\n1:100/1\r\n", testkit::ReadFile(dir / "OUTFILES/IBBS.KEY"));
   EXPECT_EQ(0600, Mode(dir / "OUTFILES/IBBS.KEY"));  // also when an older key was readable by others
 }
@@ -21,7 +21,7 @@ TEST_F(KeyFile, SymbolicLinkInItsPlaceIsNotFollowed) {
   NodeSettings();
   testkit::WriteFile(dir / "target", "untouched");
   ASSERT_EQ(0, symlink((dir / "target").c_str(), (dir / "OUTFILES/IBBS.KEY").c_str()));
-  EXPECT_EXIT(transport::WriteKeyFile(link, link.Config.ToAddress), testing::ExitedWithCode(5), "IBBS.KEY");
+  EXPECT_EQ(transport::WriteKeyFile(link, link.Config.ToAddress), dos::kAccessDenied);
   EXPECT_EQ("untouched", testkit::ReadFile(dir / "target"));
 }
 
