@@ -331,6 +331,11 @@ struct RunLock {
 int TakeRunLock(const std::string& dos_path, int wait_ms, RunLock& lock);
 void ReleaseRunLock(RunLock& lock);
 
+// Waits up to wait_ms (polling, through Sleep) until no program holds the file open for writing. True
+// once none does; false after the wait, and at once where the host cannot tell (a file system without
+// leases, a file that belongs to another user).
+bool WaitUntilNoWriter(const std::string& dos_path, int wait_ms);
+
 // A program started by root in a directory that belongs to another user (a sysop's first try by hand,
 // before the BBS user's crontab takes over) works as that user from here on: the owner's user id, its
 // group and supplementary groups when the system knows the user, else the directory's group alone. So

@@ -24,6 +24,7 @@ int RealFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int RealRenameNoReplace(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
+int RealLease(int fd, int type) { return ::fcntl(fd, F_SETLEASE, type); }
 int RealSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
               const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
   return ::posix_spawn(pid, path, actions, attributes, argv, envp);
@@ -33,7 +34,7 @@ constexpr HostCalls kReal = {
     RealOpen,   ::read,    ::write,     ::lseek,  ::fsync,    ::close,     ::ftruncate, RealFstat,
     ::fchmod,   ::flock,   RealStat,    RealLstat, ::access,  ::chmod,     ::utimensat, ::rename,
     RealRenameNoReplace,   ::unlink,    ::mkdir,  ::rmdir,    ::opendir,   ::readdir,   ::closedir,
-    ::getcwd,   ::fchdir,  ::realpath,  RealSpawn, ::waitpid, ::syncfs,
+    ::getcwd,   ::fchdir,  ::realpath,  RealSpawn, ::waitpid, ::syncfs,   RealLease,
 };
 
 HostCalls g_host = kReal;
@@ -139,6 +140,7 @@ int FClosedir(DIR* dir) {
 }
 char* FGetcwd(char* buffer, size_t size) { return Fault(kLook) ? nullptr : g_below.getcwd(buffer, size); }
 int FFchdir(int fd) { return Fault(kLook) ? -1 : g_below.fchdir(fd); }
+int FLease(int fd, int type) { return Fault(kLook) ? -1 : g_below.lease(fd, type); }
 char* FRealpath(const char* path, char* resolved) { return Fault(kLook) ? nullptr : g_below.realpath(path, resolved); }
 int FSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
            const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
@@ -153,7 +155,7 @@ constexpr HostCalls kFaulty = {
     FRmdir,  FOpendir, FReaddir, FClosedir, FGetcwd, FFchdir, FRealpath, FSpawn,
     // Waiting for a program that was started is no point of its own.
     ::waitpid,
-    FSyncfs,
+    FSyncfs, FLease,
 };
 
 void WriteCountsAtExit() {

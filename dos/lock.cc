@@ -17,6 +17,7 @@ namespace dos {
 namespace {
 
 constexpr int kPollMilliseconds = 250;
+constexpr int kWriterPollMilliseconds = 10;
 
 // The variable through which a run tells the programs it starts that it holds the lock.
 constexpr const char* kHolderVariable = "ORB_LOCK_HOLDER";
@@ -24,6 +25,26 @@ constexpr const char* kHolderVariable = "ORB_LOCK_HOLDER";
 }  // namespace
 
 RunLock::~RunLock() { ReleaseRunLock(*this); }
+
+bool WaitUntilNoWriter(const std::string& dos_path, int wait_ms) {
+  std::string host;
+  if (ToHostPath(dos_path, host) != kOk) return false;
+  int fd = Host().open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0);
+  if (fd < 0) return false;
+  bool none = false;
+  for (int waited = 0;; waited += kWriterPollMilliseconds) {
+    // A read lease is granted only while no descriptor of the file is open for writing.
+    if (Host().lease(fd, F_RDLCK) == 0) {
+      Host().lease(fd, F_UNLCK);
+      none = true;
+      break;
+    }
+    if (errno != EAGAIN || waited >= wait_ms) break;
+    Sleep(kWriterPollMilliseconds);
+  }
+  Host().close(fd);
+  return none;
+}
 
 void ReleaseRunLock(RunLock& lock) {
   if (lock.handle >= 0) Host().close(lock.handle);

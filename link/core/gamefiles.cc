@@ -217,9 +217,13 @@ void LogFileError(const std::string& what, const std::string& file, int rc, cons
 }
 
 // Takes the claimed list LYNTER.CL$ into the journal, then deletes it. A game appending to it through a
-// handle it opened before the claim is caught by reading it again until it stays the same.
+// handle it opened before the claim is waited for until it closes the list (for a bounded time), and
+// caught by reading it again until it stays the same where the host cannot tell that it has closed it.
+constexpr int kGameWriteWaitMilliseconds = 2000;
 bool MergeClaimedList(const transport::WorkDirsRecord& dirs, bool hub, Claim& claim) {
   const std::string claimed = ClaimedListPath(dirs);
+  // A game that opened LYNTER.$$$ before the claim and has not yet written its record and closed it.
+  dos::WaitUntilNoWriter(claimed, kGameWriteWaitMilliseconds);
   std::string seen;
   for (int pass = 0; pass < 10; ++pass) {
     std::string now = FileFingerprint(claimed);

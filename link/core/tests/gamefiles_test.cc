@@ -1,5 +1,8 @@
 // Game file names, ages, the change list, the packet counter and the configuration merge, in process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -107,6 +110,35 @@ TEST_F(Counter, AdvancesAndWraps) {
 }
 
 using ChangeLists = GameDirFixture;
+
+// A game that opened its change list before the run claimed it and writes its record a moment later:
+// the record is taken with the claim instead of going with the claimed list when that is deleted.
+TEST_F(ChangeLists, ARecordWrittenThroughAHandleOpenedBeforeTheClaimIsTaken) {
+  testkit::WriteFile(dir / "LYNTER.$$$", testkit::CrLf({"U", "3"}));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t game = ::fork();
+  if (game == 0) {
+    int fd = ::open((dir / "LYNTER.$$$").c_str(), O_WRONLY | O_APPEND);
+    (void)!::write(ready[1], "r", 1);
+    ::usleep(300 * 1000);
+    const std::string record = testkit::CrLf({"U", "9"});
+    (void)!::write(fd, record.data(), record.size());
+    ::close(fd);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  core::Claim claim;
+  EXPECT_TRUE(core::ClaimChanges(link.Dirs, true, claim));
+  ::waitpid(game, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  std::vector<int> games;
+  for (const core::ClaimEntry& e : claim.entries) games.push_back(e.game);
+  EXPECT_EQ(games, (std::vector<int>{3, 9}));
+  EXPECT_FALSE(testkit::Exists(dir / "LYNTER.CL$"));
+}
 
 TEST_F(ChangeLists, RecordsAndBadNumbers) {
   struct Case {
