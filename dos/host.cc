@@ -24,7 +24,11 @@ int RealFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int RealRenameNoReplace(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
-int RealLease(int fd, int type) { return ::fcntl(fd, F_SETLEASE, type); }
+int RealLease(int fd, int type) {
+  // A lease is broken by a signal to its holder, SIGIO unless set: one that is ignored unless handled.
+  if (type != F_UNLCK && ::fcntl(fd, F_SETSIG, SIGURG) != 0) return -1;
+  return ::fcntl(fd, F_SETLEASE, type);
+}
 int RealSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
               const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
   return ::posix_spawn(pid, path, actions, attributes, argv, envp);

@@ -53,7 +53,8 @@ struct HostCalls {
   pid_t (*waitpid)(pid_t pid, int* status, int options);
   // syncfs(2): everything written to the file system that holds fd reaches the disk.
   int (*syncfs)(int fd);
-  // fcntl(2) F_SETLEASE: takes (F_RDLCK) or gives up (F_UNLCK) a lease on an open file.
+  // fcntl(2) F_SETLEASE: takes (F_RDLCK) or gives up (F_UNLCK) a lease on an open file; a break of the
+  // lease is signalled by SIGURG, which the programs here leave ignored.
   int (*lease)(int fd, int type);
 };
 
