@@ -103,12 +103,15 @@ TEST_F(Paths, BadPathsGiveClearResults) {
 
 TEST_F(Paths, CurrentDirectoryAsDosSeesIt) {
   testkit::MakeDirs(dir / "Game");
-  ASSERT_EQ(::chdir((dir / "Game").c_str()), 0);
-  EXPECT_EQ(dos::CurrentDirectory(), Dos("Game"));
-  // Upper-cased, as the programs keep it, it still names the directory.
-  std::string upper = dos::CurrentDirectory();
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  ASSERT_EQ(::chdir("/"), 0);
+  std::string upper;
+  {
+    testkit::CurrentDir in_game(dir / "Game");
+    EXPECT_EQ(dos::CurrentDirectory(), Dos("Game"));
+    // Upper-cased, as the programs keep it, it still names the directory.
+    upper = dos::CurrentDirectory();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  testkit::CurrentDir at_root("/");
   EXPECT_EQ(dos::CurrentDirectory(), "C:\\");
   std::string host;
   ASSERT_EQ(dos::ToHostPath(upper, host), 0);
@@ -117,7 +120,7 @@ TEST_F(Paths, CurrentDirectoryAsDosSeesIt) {
 
 TEST_F(Paths, RemovedCurrentDirectoryNeverFallsBackElsewhere) {
   testkit::MakeDirs(dir / "gone");
-  ASSERT_EQ(::chdir((dir / "gone").c_str()), 0);
+  testkit::CurrentDir in_gone(dir / "gone");
   ASSERT_EQ(::rmdir((dir / "gone").c_str()), 0);
   std::string host;
   EXPECT_EQ(dos::ToHostPath("X.DAT", host), 3);
@@ -138,7 +141,7 @@ TEST_F(Paths, MakeAndRemoveDirectory) {
   EXPECT_EQ(dos::RemoveDirectory("OutFiles\\"), 0);
   EXPECT_EQ(dos::RemoveDirectory("OUTFILES"), 3);
   ASSERT_EQ(dos::MakeDirectory("CUR"), 0);
-  ASSERT_EQ(::chdir((dir / "CUR").c_str()), 0);
+  testkit::CurrentDir in_cur(dir / "CUR");
   EXPECT_EQ(dos::RemoveDirectory(dos::CurrentDirectory()), 5);  // not the current directory
 }
 
