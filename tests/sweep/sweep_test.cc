@@ -1,5 +1,6 @@
 // Faults at every host call of every run: a crash (the process killed just before a change to the disk),
-// a full disk and an I/O error, each at every call of its class; then the same run again without a
+// a full disk and an I/O error, each at every call of its class, and a crash of each program the run
+// starts at each of its changes, alone or with the run; then the same run again without a
 // fault, as cron would start it, and the rest of the round and a later round. The network must end as
 // the round without faults ends it: every game the newest copy on every BBS, game numbers given once,
 // the master list and the Hall of Fame the same, nothing left in transit, no temporary file.
