@@ -7,8 +7,9 @@
 #
 #   255 packets, 2 nodes      time per packet against the floor          goal: within 3x
 #   20 packets, 20 nodes      time per packet against the floor          goal: within 3x
-#                             and how much of it the 20 hand-overs to IBBSMOVE.BAT (a shell and mv each,
-#                             the mailer's part) take: the same run with an IBBSMOVE.BAT that only exits
+#                             and what each node beyond two adds to a packet (the same run with 2 nodes):
+#                             its key, its record in LYNTER.SND and its hand-over to IBBSMOVE.BAT, a shell
+#                             and mv (the mailer's part)
 #   20,000-entry parent       the 20-packet run with 20,000 other entries beside the game directory,
 #                             against the same run beside none           goal: under 1.10x
 #   metadata calls            stat, directory reads and opens per packet, children included (strace -f),
@@ -68,18 +69,17 @@ make_hub() {
     crlf "; nodes"
     k=1; while [ $k -le "$2" ]; do crlf "1:100/$((k + 1)) ; TONODE$k"; k=$((k + 1)); done
   } >"$1/ROUTE.CFG"
-  # The mailer's part: the packet moves on (each node's packet replaces the one sent before).
+  # The mailer's part: the packet per_node on (each node's packet replaces the one sent before).
   printf '#!/bin/sh\nexec mv "OUTZIP/${1##*\\\\}" SENT/\n' >"$1/IBBSMOVE.BAT"
   chmod 755 "$1/IBBSMOVE.BAT"
   for g in 01 02 03 04 05; do write_game "$1" "$g" 50; done
   crlf 900 "Zed" "Orion Outpost" 400 "Amy" "Blue Moon BBS" >"$1/WINNERS.ORB"
 }
 
-# inhub HUB NODES PACKETS [MOVE]: seconds for one INHUB run over the packets, in a hub made anew (a hub
-# that took a packet in once refuses the same bytes again); MOVE replaces the hub's IBBSMOVE.BAT.
+# inhub HUB NODES PACKETS: seconds for one INHUB run over the packets, in a hub made anew (a hub that took
+# a packet in once refuses the same bytes again).
 inhub() {
   make_hub "$1" "$2"
-  [ -n "$4" ] && cp "$4" "$1/IBBSMOVE.BAT"
   rm -rf "$1/INBOUND" && cp -r "$3" "$1/INBOUND"
   # The parent directory was changed a moment ago (the hub made anew); a sysop's was not.
   sleep 0.2
@@ -116,7 +116,6 @@ while [ $i -lt 20000 ]; do
   : >"$work/crowded/$(printf 'F%05d.TXT' $i)"
   i=$((i + 1))
 done
-printf '#!/bin/sh\nexit 0\n' >"$work/NOMOVE.BAT"
 
 echo "INHUB against a pkunzip + pkzip floor of the same packets (median of $rounds rounds, lowest-highest)"
 ratios=""; per=""; floors=""
@@ -131,22 +130,21 @@ r=$(median $ratios)
 printf '  255 packets,  2 nodes: %.2f ms per packet, floor %.2f ms: %sx %s (goal <= 3x: %s)\n' \
   "$(median $per)" "$(median $floors)" "$r" "$(spread $ratios)" "$(verdict "$r" 3)"
 
-ratios=""; per=""; floors=""; crowd=""; moves=""
+ratios=""; per=""; floors=""; crowd=""; per_node=""
 round=1
 while [ $round -le "$rounds" ]; do
   a=$(inhub "$work/empty/hub" 20 "$work/p20")
   b=$(inhub "$work/crowded/hub" 20 "$work/p20")
-  c=$(inhub "$work/empty/hub" 20 "$work/p20" "$work/NOMOVE.BAT")
+  c=$(inhub "$work/empty/hub" 2 "$work/p20")
   f=$(floor "$work/p20")
   ratios="$ratios $(calc "$a / $f")"; per="$per $(calc "$a * 1000 / 20")"; floors="$floors $(calc "$f * 1000 / 20")"
-  crowd="$crowd $(calc "$b / $a")"; moves="$moves $(calc "($a - $c) / $a * 100")"
+  crowd="$crowd $(calc "$b / $a")"; per_node="$per_node $(calc "($a - $c) / 18 / $f")"
   round=$((round + 1))
 done
 r=$(median $ratios)
 printf '   20 packets, 20 nodes: %.2f ms per packet, floor %.2f ms: %sx %s (goal <= 3x: %s)\n' \
   "$(median $per)" "$(median $floors)" "$r" "$(spread $ratios)" "$(verdict "$r" 3)"
-printf '     of which the 20 hand-overs to IBBSMOVE.BAT per packet (shell and mv): %.0f %% %s\n' \
-  "$(median $moves)" "$(spread $moves)"
+printf '     each node beyond two adds %sx the floor to a packet %s\n' "$(median $per_node)" "$(spread $per_node)"
 r=$(median $crowd)
 printf '   20,000 other entries beside the game directory: %sx the run beside none %s (goal <= 1.10x: %s)\n' \
   "$r" "$(spread $crowd)" "$(verdict "$r" 1.10)"
