@@ -347,7 +347,7 @@ struct Progress {
   std::unordered_set<std::string> seen;  // names extracted (or tried)
   size_t wanted = 0;                     // members the file patterns asked for
   std::vector<dos::File> unsynced;       // files made and not yet durable, while they are few
-  bool whole_file_system = false;        // many files: one sync of the file system at the end
+  bool whole_file_system = false;        // many asked for: one sync of the file system at the end
   size_t written = 0;                    // files made
 };
 
@@ -359,21 +359,12 @@ struct Candidate {
   bool selected = false;
 };
 
-// Up to this many files are synced one by one at the end; beyond, the target's file system is synced
-// once, which costs one flush instead of one journal commit per file.
+// When up to this many members are asked for, each file's write-back starts as soon as it is complete
+// (overlapping the members after it) and at the end the files are synced side by side, which then costs
+// about one journal commit and a few flushes for all of them. Beyond, the target's file system is synced once at the end:
+// it writes the many small files together, where starting each one's write on its own costs more than
+// the whole sync.
 constexpr size_t kMaxUnsynced = 64;
-
-// Makes the files written so far durable and closes them. 0, or the first error number.
-int SyncWritten(Progress& p) {
-  int rc = dos::kOk;
-  for (dos::File& f : p.unsynced) {
-    int synced = dos::SyncFile(f);
-    int closed = dos::Close(f);
-    if (rc == dos::kOk) rc = synced != dos::kOk ? synced : closed;
-  }
-  p.unsynced.clear();
-  return rc;
-}
 
 // Extracts one member. Returns false only for a failure that ends the run (a full disk).
 bool ExtractMember(Archive& a, const CentralEntry& e, const Candidate& c, const UnzipOptions& o, Progress& p) {
@@ -419,13 +410,15 @@ bool ExtractMember(Archive& a, const CentralEntry& e, const Candidate& c, const 
     Problem(code, shown + ": " + why + "; not extracted");
     return true;
   }
-  // A new name is written in place; an existing one (which may be a link leading elsewhere) is left
-  // alone until the new file is complete under a hidden name, then removed and the new file renamed.
+  // A new name is made without a name and takes it once complete; an existing one (which may be a link
+  // leading elsewhere) is left alone until the new file is complete under a hidden name, then removed and
+  // the new file renamed.
   std::string write_path = exists ? o.target + "." + name : path;
   if (exists) dos::Delete(write_path);
   dos::Replacement r;
   // The key file holds the zip password: for this user's eyes only.
-  int rc = dos::BeginReplace(write_path, r, name == "IBBS.KEY");
+  const bool owner_only = name == "IBBS.KEY";
+  int rc = exists ? dos::BeginReplace(write_path, r, owner_only) : dos::BeginCreate(write_path, r, owner_only);
   if (rc != dos::kOk) {
     Problem(kUnzipWarning, name + ": cannot be written (" + std::string(dos::ErrorMeaning(rc)) + "); not extracted");
     return true;
@@ -464,6 +457,8 @@ bool ExtractMember(Archive& a, const CentralEntry& e, const Candidate& c, const 
     Problem(kUnzipWarning, shown + ": fails the CRC check; not extracted");
     return true;
   }
+  // The name appears with the member's date already set.
+  dos::SetFileTime(r.file, dos::UnpackDateTime(e.dos_date, e.dos_time));
   // Made durable with the others at the end, in one pass.
   dos::File made;
   rc = dos::Commit(r, &made);
@@ -481,13 +476,12 @@ bool ExtractMember(Archive& a, const CentralEntry& e, const Candidate& c, const 
     }
     dos::ClearExecute(path);  // it kept the permissions of the file it replaced
   }
-  dos::SetFileTime(path, dos::UnpackDateTime(e.dos_date, e.dos_time));
   ++p.written;
-  if (!p.whole_file_system) p.unsynced.push_back(std::move(made));
-  if (p.unsynced.size() > kMaxUnsynced) {
-    p.whole_file_system = true;
-    for (dos::File& f : p.unsynced) dos::Close(f);
-    p.unsynced.clear();
+  if (p.whole_file_system) {
+    dos::Close(made);
+  } else {
+    dos::StartWriteBack(made);
+    p.unsynced.push_back(std::move(made));
   }
   return true;
 }
@@ -548,16 +542,18 @@ int Run(int argc, char** argv) {
   Progress p;
   bool full = false;
   p.wanted = members;
+  p.whole_file_system = members > kMaxUnsynced;
   for (size_t i = 0; i < a.entries.size(); ++i) {
     if (candidates[i].selected && !ExtractMember(a, a.entries[i], candidates[i], o, p)) {
       full = true;
       break;
     }
   }
-  // One pass makes every file written durable, contents then names, before success is reported.
+  // One pass makes every file written durable, its contents and its name, before success is reported.
   const std::string target = o.target.empty() ? std::string(".") : o.target;
-  int rc = p.whole_file_system ? dos::SyncFileSystem(target) : SyncWritten(p);
-  if (rc == dos::kOk && p.written > 0 && !p.whole_file_system) rc = dos::SyncDirectory(target);
+  int rc = p.written == 0          ? dos::kOk
+           : p.whole_file_system ? dos::SyncFileSystem(target)
+                                 : dos::SyncFiles(p.unsynced, target);
   if (full) dos::Exit(kUnzipDiskFull);
   if (rc != dos::kOk)
     Fail(kUnzipDiskFull, "the files written cannot be made durable (" + std::string(dos::ErrorMeaning(rc)) + ")");

@@ -240,6 +240,7 @@ struct Replacement {
   std::string temp_host;
   std::string target_host;
   bool failed = false;  // set by WriteReplacement when a write was short or failed
+  bool unnamed = false;  // begun by BeginCreate: the file has no name until Commit gives it the target's
   Replacement() = default;
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -249,24 +250,35 @@ struct Replacement {
 // file may be read and written by its owner only (for files holding secrets); otherwise it keeps the
 // permissions of the file it replaces.
 int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only = false);
+// The same for a name that is not expected to exist: the file is made without any name in the target's
+// directory (no temporary name, none left behind by a crash) and takes the target's name at Commit. What
+// has that name by then is replaced as with BeginReplace (which is also what is used where the file system
+// has no unnamed files, or a file of that name exists already).
+int BeginCreate(const std::string& dos_path, Replacement& r, bool owner_only = false);
 // Writes all of n bytes or fails: 0, or 101 for a short write (disk full) / 29 for an I/O error.
 // (Unlike Write on a File, which gives 0 and a short count, and leaves the judgement to the caller.)
 int WriteReplacement(Replacement& r, const void* buffer, size_t n);
 int WriteReplacement(Replacement& r, const std::string& bytes);
 // Flush, sync, rename. 0, or an error number; on failure the target is untouched and the temp removed.
-// With `unsynced` the contents are not flushed first (nor the directory after the rename) but handed to
-// the disk without waiting, and the file stays open in `unsynced`: for a program that writes many files
-// and then makes them durable in one pass (SyncFile and Close of each, then SyncDirectory), so that the
-// file system commits its journal once for many of them instead of twice for each.
+// With `unsynced` the contents are not flushed first (nor the directory after the rename), and the file
+// stays open in `unsynced`: for a program that writes many files and then makes them durable in one pass
+// (SyncFile and Close of each, then SyncDirectory, or SyncFileSystem), so that the file system commits its
+// journal once for many of them instead of twice for each.
 int Commit(Replacement& r, File* unsynced = nullptr);
 // Commits several replacements with one pass of syncs: every contents is handed to the disk, then each
 // is synced, then they are renamed in order, then each directory is synced once. Each name thus shows
 // its old file or the whole new one, and the file system commits its journal about once for all of
 // them instead of twice for each. 0, or the error number; `renamed` gives how many took their names,
 // in order: none after a failed write or sync (all are abandoned), the ones before a failed rename
-// (the rest are abandoned).
+// (the rest are abandoned). For replacements begun with BeginReplace.
 int CommitAll(const std::vector<Replacement*>& rs, size_t& renamed);
 void Abandon(Replacement& r);
+// Hands what was written to an open file to the disk without waiting for it, so that a later sync finds
+// it written (the write overlaps what the program does next). Changes nothing a reader sees.
+void StartWriteBack(File& file);
+// Sets the last-write time of an open file, as SetFileTime does by name (a file being written, before it
+// takes its name). 0 or an error number.
+int SetFileTime(File& file, const DateTime& t);
 
 // Durability of a step that other steps rely on. SyncFile makes a file's contents durable (the open
 // handle, or a file by its name, such as a packet another program wrote); SyncDirectory makes the names
@@ -274,6 +286,10 @@ void Abandon(Replacement& r);
 // 0, or 29 (I/O error) / 101 (disk full); by name also 2, 3, 5.
 int SyncFile(File& file);
 int SyncFile(const std::string& dos_path);
+// SyncFile and Close for each of many open files, and SyncDirectory for the directory that holds their
+// names, the syncs side by side (one flush of the disk then serves several of them). 0, or the first
+// error; every file is closed either way.
+int SyncFiles(std::vector<File>& files, const std::string& dos_dir);
 int SyncDirectory(const std::string& dos_dir);
 // Everything written to the file system that holds the directory (contents and names alike) reaches the
 // disk: one flush for a great many files, where a sync of each costs one journal commit each (but it

@@ -344,10 +344,10 @@ int GetFileTime(const std::string& dos_path, DateTime& t) {
   return kOk;
 }
 
-int SetFileTime(const std::string& dos_path, const DateTime& t) {
-  std::string host;
-  int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
-  if (rc != kOk) return rc;
+namespace {
+
+// The last-write time a DOS date and time (local time) set on a host file; the access time is kept.
+void ModificationTimes(const DateTime& t, struct timespec times[2]) {
   struct tm tm {};
   tm.tm_year = t.year - 1900;
   tm.tm_mon = t.month - 1;
@@ -356,13 +356,29 @@ int SetFileTime(const std::string& dos_path, const DateTime& t) {
   tm.tm_min = t.minute;
   tm.tm_sec = t.second;
   tm.tm_isdst = -1;
-  time_t when = ::mktime(&tm);
-  struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = when;
+  times[1].tv_sec = ::mktime(&tm);
   times[1].tv_nsec = 0;
+}
+
+}  // namespace
+
+int SetFileTime(const std::string& dos_path, const DateTime& t) {
+  std::string host;
+  int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
+  if (rc != kOk) return rc;
+  struct timespec times[2];
+  ModificationTimes(t, times);
   if (Host().utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return ErrorFromErrno(errno, Operation::Other);
+  return kOk;
+}
+
+int SetFileTime(File& file, const DateTime& t) {
+  if (!file.IsOpen()) return kInvalidHandle;
+  struct timespec times[2];
+  ModificationTimes(t, times);
+  if (Host().futimens(file.handle, times) != 0) return ErrorFromErrno(errno, Operation::Other);
   return kOk;
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace dos {
@@ -38,7 +39,8 @@ constexpr HostCalls kReal = {
     RealOpen,   ::read,    ::write,     ::lseek,  ::fsync,    ::close,     ::ftruncate, RealFstat,
     ::fchmod,   ::flock,   RealStat,    RealLstat, ::access,  ::chmod,     ::utimensat, ::rename,
     RealRenameNoReplace,   ::unlink,    ::mkdir,  ::rmdir,    ::opendir,   ::readdir,   ::closedir,
-    ::getcwd,   ::fchdir,  ::realpath,  RealSpawn, ::waitpid, ::syncfs,   RealLease,
+    ::getcwd,   ::fchdir,  ::realpath,  RealSpawn, ::waitpid, ::syncfs,   RealLease, ::linkat,
+    ::futimens,
 };
 
 HostCalls g_host = kReal;
@@ -54,9 +56,12 @@ std::string g_count_file;
 
 enum Class { kLook = 0, kData = 1, kChange = 2 | kData, kSpace = 4 };
 
-// Counts one call of the given classes; true when this call is to fail with g_plan.error. A crash
-// plan kills the process here.
+// Counts one call of the given classes; true when this call is to fail with g_plan.error (errno is set
+// for the calling thread). A crash plan kills the process here.
 bool Fault(int classes) {
+  // Calls may come from several threads at once (syncs side by side): each is still one point.
+  static std::mutex counting;
+  std::lock_guard<std::mutex> one_at_a_time(counting);
   ++g_counts.all;
   if ((classes & kChange) == kChange) ++g_counts.changes;
   if (classes & kSpace) ++g_counts.space;
@@ -82,7 +87,8 @@ bool Fault(int classes) {
 }
 
 int OpenClasses(int flags) {
-  if (flags & (O_CREAT | O_TRUNC)) return kChange | kSpace;
+  // A file without a name (O_TMPFILE) is a create as well.
+  if ((flags & (O_CREAT | O_TRUNC)) || (flags & O_TMPFILE) == O_TMPFILE) return kChange | kSpace;
   return kData;
 }
 
@@ -118,6 +124,10 @@ int FRename(const char* from, const char* to) { return Fault(kChange | kSpace) ?
 int FRenameNoReplace(const char* from, const char* to) {
   return Fault(kChange | kSpace) ? -1 : g_below.rename_noreplace(from, to);
 }
+int FLinkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  return Fault(kChange | kSpace) ? -1 : g_below.linkat(from_dir, from, to_dir, to, flags);
+}
+int FFutimens(int fd, const struct timespec times[2]) { return Fault(kChange) ? -1 : g_below.futimens(fd, times); }
 int FUnlink(const char* path) { return Fault(kChange) ? -1 : g_below.unlink(path); }
 int FMkdir(const char* path, mode_t mode) { return Fault(kChange | kSpace) ? -1 : g_below.mkdir(path, mode); }
 int FRmdir(const char* path) { return Fault(kChange) ? -1 : g_below.rmdir(path); }
@@ -159,7 +169,7 @@ constexpr HostCalls kFaulty = {
     FRmdir,  FOpendir, FReaddir, FClosedir, FGetcwd, FFchdir, FRealpath, FSpawn,
     // Waiting for a program that was started is no point of its own.
     ::waitpid,
-    FSyncfs, FLease,
+    FSyncfs, FLease, FLinkat, FFutimens,
 };
 
 void WriteCountsAtExit() {

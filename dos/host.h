@@ -56,6 +56,10 @@ struct HostCalls {
   // fcntl(2) F_SETLEASE: takes (F_RDLCK) or gives up (F_UNLCK) a lease on an open file; a break of the
   // lease is signalled by SIGURG, which the programs here leave ignored.
   int (*lease)(int fd, int type);
+  // linkat(2): gives a file a (further) name; fails with EEXIST when the new name exists.
+  int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
+  // futimens(2): sets an open file's times.
+  int (*futimens)(int fd, const struct timespec times[2]);
 };
 
 // The host's own calls.
@@ -71,8 +75,8 @@ void SetHostCalls(const HostCalls& calls);
 // Fault injection over the table in use (a test hook).
 //
 // Every call through the table is counted in four classes: changes to what is on disk (create or
-// truncate, write, sync, rename, unlink, mkdir, rmdir, chmod, times, starting a program); calls that can
-// meet a full disk (create, write, sync, close, rename, mkdir); calls that move data or change the disk
+// truncate, write, sync, rename, link, unlink, mkdir, rmdir, chmod, times, starting a program); calls that can
+// meet a full disk (create, write, sync, close, rename, link, mkdir); calls that move data or change the disk
 // (the changes, and opening, reading and closing files); and all calls (the look-ups of names and
 // attributes and the directory reads too). Of the reads of a directory stream only the first counts: an error at a
 // later entry is the same fault. A fault plan picks one call by its number in its class (from 1):

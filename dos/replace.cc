@@ -1,9 +1,11 @@
-// Atomic replacement of a file: a temporary dot-file beside the target, synced and renamed over it.
+// Atomic replacement of a file: a temporary dot-file beside the target (or a file without a name in its
+// directory, for a new name), synced and renamed over it (or given its name).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -58,13 +60,11 @@ int WriteErrorCode(int e) {
   return ErrorFromErrno(e, Operation::Write);
 }
 
-// fsync, where a descriptor that cannot be synced (a pipe, a file system without sync) is no failure.
-int SyncDescriptor(int fd) {
-  if (Host().fsync(fd) == 0) return kOk;
-  int e = errno;
-  if (e == EINVAL || e == EROFS || e == ENOTSUP) return kOk;
-  return WriteErrorCode(e);
-}
+// The result of an fsync that gave the errno value e (0: done), where a descriptor that cannot be synced
+// (a pipe, a file system without sync) is no failure.
+int SyncResult(int e) { return e == 0 || e == EINVAL || e == EROFS || e == ENOTSUP ? kOk : WriteErrorCode(e); }
+
+int SyncDescriptor(int fd) { return SyncResult(Host().fsync(fd) == 0 ? 0 : errno); }
 
 // Syncs a host directory so that the names created, renamed or removed in it survive a crash.
 int SyncHostDirectory(const std::string& dir) {
@@ -121,6 +121,64 @@ int SyncFile(File& file) {
   return SyncDescriptor(file.handle);
 }
 
+namespace {
+
+// A share of the descriptors that one thread syncs: every `stride`-th from `first`, each result an errno
+// value.
+struct SyncShare {
+  const std::vector<int>* fds = nullptr;
+  std::vector<int>* results = nullptr;
+  size_t first = 0;
+  size_t stride = 1;
+};
+
+void* SyncShareOf(void* arg) {
+  const SyncShare& share = *static_cast<SyncShare*>(arg);
+  for (size_t i = share.first; i < share.fds->size(); i += share.stride)
+    (*share.results)[i] = Host().fsync((*share.fds)[i]) == 0 ? 0 : errno;
+  return nullptr;
+}
+
+}  // namespace
+
+int SyncFiles(std::vector<File>& files, const std::string& dos_dir) {
+  std::string dir;
+  int rc = ToHostPath(dos_dir, dir);
+  int dir_fd = rc == kOk ? Host().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0) : -1;
+  if (rc == kOk && dir_fd < 0) rc = ErrorFromErrno(errno, Operation::Open);
+  std::vector<int> fds;
+  for (const File& f : files) fds.push_back(f.handle);
+  if (dir_fd >= 0) fds.push_back(dir_fd);
+  // The syncs run side by side: the file system and the disk then serve them with a few journal commits
+  // and flushes between them, where one after the other each waits for a flush of its own. (The names
+  // are all in place already, so the directory is synced alongside its files.)
+  constexpr size_t kThreads = 8;
+  const size_t threads = std::min(kThreads, fds.size());
+  std::vector<int> results(fds.size(), 0);
+  std::vector<SyncShare> shares(threads);
+  std::vector<pthread_t> started(threads);
+  std::vector<bool> running(threads, false);
+  for (size_t t = 0; t < threads; ++t) {
+    shares[t] = SyncShare{&fds, &results, t, threads};
+    // The first share is the calling thread's own, and so is any share a thread could not be had for.
+    running[t] = t > 0 && ::pthread_create(&started[t], nullptr, SyncShareOf, &shares[t]) == 0;
+  }
+  for (size_t t = 0; t < threads; ++t)
+    if (!running[t]) SyncShareOf(&shares[t]);
+  for (size_t t = 0; t < threads; ++t)
+    if (running[t]) ::pthread_join(started[t], nullptr);
+  for (size_t i = 0; i < files.size(); ++i) {
+    int synced = files[i].IsOpen() ? SyncResult(results[i]) : kInvalidHandle;
+    int closed = Close(files[i]);
+    if (rc == kOk) rc = synced != kOk ? synced : closed;
+  }
+  if (dir_fd >= 0) {
+    if (rc == kOk) rc = SyncResult(results.back());
+    Host().close(dir_fd);
+  }
+  return rc;
+}
+
 int SyncFile(const std::string& dos_path) {
   File file;
   int rc = Open(dos_path, Access::Read, file);
@@ -175,6 +233,52 @@ int RemoveStaleTemporaries(const std::string& dos_dir) {
 
 Replacement::~Replacement() { Abandon(*this); }
 
+namespace {
+
+// A fresh temporary name beside `host`: "." + its name + ".<pid>.<counter>.<hex>".
+std::string TemporaryName(const std::string& host) {
+  static unsigned counter = 0;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  char tag[64];
+  std::snprintf(tag, sizeof tag, ".%ld.%u.%lx", static_cast<long>(::getpid()), ++counter,
+                static_cast<unsigned long>(now.tv_nsec));
+  return detail::JoinHost(detail::HostDirName(host), "." + detail::HostBaseName(host).substr(0, 200) + tag);
+}
+
+int CreateErrorCode(int e) {
+  return e == ENOSPC || e == EDQUOT ? kAccessDenied : ErrorFromErrno(e, Operation::Create, e != ENOENT);
+}
+
+// A file without a name is given one through its entry in /proc/self/fd: true when that is there.
+bool CanNameUnnamedFiles() {
+  static const int usable = Host().access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  return usable == 1;
+}
+
+// Gives the unnamed file open on fd the name `host`; when something has taken that name meanwhile, it
+// is replaced (as a rename would replace it). 0 or an errno value.
+int NameUnnamed(int fd, const std::string& host) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (Host().linkat(AT_FDCWD, self, AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = TemporaryName(host);
+    if (Host().linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (Host().rename(temp.c_str(), host.c_str()) == 0) return 0;
+    int e = errno;
+    Host().unlink(temp.c_str());
+    return e;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
 int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only) {
   Abandon(r);
   std::string host;
@@ -192,23 +296,12 @@ int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only) {
     exists = Host().stat(host.c_str(), &st) == 0;
   }
   if (exists && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return kAccessDenied;
-  std::string dir = detail::HostDirName(host);
-  std::string base = detail::HostBaseName(host);
-  static unsigned counter = 0;
   int fd = -1;
   std::string temp;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    char tag[64];
-    std::snprintf(tag, sizeof tag, ".%ld.%u.%lx", static_cast<long>(::getpid()), ++counter,
-                  static_cast<unsigned long>(now.tv_nsec));
-    temp = detail::JoinHost(dir, "." + base.substr(0, 200) + tag);
+    temp = TemporaryName(host);
     fd = Host().open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, owner_only ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) {
-      int e = errno;
-      return e == ENOSPC || e == EDQUOT ? kAccessDenied : ErrorFromErrno(e, Operation::Create, e != ENOENT);
-    }
+    if (fd < 0 && errno != EEXIST) return CreateErrorCode(errno);
   }
   if (fd < 0) return kAccessDenied;
   detail::NoteCreated(temp);
@@ -219,7 +312,32 @@ int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only) {
   r.temp_host = temp;
   r.target_host = host;
   r.failed = false;
+  r.unnamed = false;
   detail::RegisterTemp(temp);
+  return kOk;
+}
+
+int BeginCreate(const std::string& dos_path, Replacement& r, bool owner_only) {
+  Abandon(r);
+  std::string host;
+  int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
+  if (rc != kOk) return rc;
+  struct stat st;
+  // Something of that name (a link among them) is replaced as BeginReplace replaces it.
+  if (!CanNameUnnamedFiles() || (!detail::ListedAbsent(host) && Host().lstat(host.c_str(), &st) == 0))
+    return BeginReplace(dos_path, r, owner_only);
+  int fd = Host().open(detail::HostDirName(host).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, owner_only ? 0600 : 0666);
+  if (fd < 0) {
+    // A file system without unnamed files takes the temporary name.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return BeginReplace(dos_path, r, owner_only);
+    return CreateErrorCode(errno);
+  }
+  r.file.handle = fd;
+  r.file.name = dos_path;
+  r.temp_host.clear();
+  r.target_host = host;
+  r.failed = false;
+  r.unnamed = true;
   return kOk;
 }
 
@@ -262,27 +380,37 @@ int Commit(Replacement& r, File* unsynced) {
     return rc;
   }
   int fd = r.file.handle;
+  if (r.unnamed) {
+    // Named while still open: the descriptor is what names it.
+    if (int e = NameUnnamed(fd, r.target_host); e != 0) {
+      Abandon(r);
+      return e == EEXIST || e == EISDIR ? kAccessDenied : e == ENOSPC || e == EDQUOT ? WriteErrorCode(e)
+                                                                                        : ErrorFromErrno(e, Operation::Rename);
+    }
+  }
   r.file.handle = -1;
   if (sync) {
     if (Host().close(fd) != 0 && errno != EINTR) {
       int e = errno;
+      if (r.unnamed) {
+        // Named already: the name goes again, the target stays as it was (there was none).
+        Host().unlink(r.target_host.c_str());
+        r.unnamed = false;
+      }
       Abandon(r);
       return WriteErrorCode(e);
     }
-  } else {
-    // Handed to the disk now, without waiting: the later sync finds the contents written, and the file
-    // system commits its journal once for all the files instead of once for each. (A hint to the host
-    // that changes nothing a reader sees: not a call of the host-call table.)
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
-  if (Host().rename(r.temp_host.c_str(), r.target_host.c_str()) != 0) {
+  if (!r.unnamed && Host().rename(r.temp_host.c_str(), r.target_host.c_str()) != 0) {
     int e = errno;
     if (!sync) Host().close(fd);
     Abandon(r);
     return e == EISDIR ? kAccessDenied : ErrorFromErrno(e, Operation::Rename);
   }
-  detail::UnregisterTemp(r.temp_host);
-  detail::NoteRemoved(r.temp_host);
+  if (!r.unnamed) {
+    detail::UnregisterTemp(r.temp_host);
+    detail::NoteRemoved(r.temp_host);
+  }
   detail::NoteCreated(r.target_host);
   if (sync) {
     // The rename itself is made durable; the target is replaced by now, so a directory that cannot be
@@ -296,6 +424,7 @@ int Commit(Replacement& r, File* unsynced) {
   }
   r.temp_host.clear();
   r.target_host.clear();
+  r.unnamed = false;
   return kOk;
 }
 
@@ -311,7 +440,7 @@ int CommitAll(const std::vector<Replacement*>& rs, size_t& renamed) {
     if (rc != kOk) break;
   }
   // All contents in flight before the first wait: the syncs that follow find them written.
-  for (size_t i = 0; rc == kOk && i < rs.size(); ++i) ::sync_file_range(rs[i]->file.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (size_t i = 0; rc == kOk && i < rs.size(); ++i) StartWriteBack(rs[i]->file);
   for (size_t i = 0; rc == kOk && i < rs.size(); ++i) rc = SyncDescriptor(rs[i]->file.handle);
   for (size_t i = 0; rc == kOk && i < rs.size(); ++i) {
     int fd = rs[i]->file.handle;
@@ -343,6 +472,11 @@ int CommitAll(const std::vector<Replacement*>& rs, size_t& renamed) {
   return rc;
 }
 
+void StartWriteBack(File& file) {
+  // A hint to the host that changes nothing a reader sees: not a call of the host-call table.
+  if (file.IsOpen()) ::sync_file_range(file.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void Abandon(Replacement& r) {
   if (r.file.handle >= 0) {
     Host().close(r.file.handle);
@@ -356,6 +490,7 @@ void Abandon(Replacement& r) {
   }
   r.target_host.clear();
   r.failed = false;
+  r.unnamed = false;
 }
 
 int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes) {

@@ -270,6 +270,59 @@ TEST_F(Files, AbandonedReplacementLeavesTheOldFile) {
   EXPECT_EQ(testkit::ReadFile(dir / "RO.DAT"), "ro");
 }
 
+// A new file is made without a name: nothing at all shows in the directory until it is complete, it
+// takes its name with its time set, an abandoned one leaves nothing, and what took the name meanwhile
+// (or had it already, such as a link) is replaced as by BeginReplace.
+TEST_F(Files, ANewFileShowsNothingUntilItTakesItsName) {
+  dos::DateTime when = dos::UnpackDateTime(0x5a21, 0x6000);  // 2025-01-01 12:00
+  {
+    dos::Replacement r;
+    ASSERT_EQ(dos::BeginCreate("IBBS.KEY", r, true), 0);
+    ASSERT_EQ(dos::WriteReplacement(r, std::string("Secret\r\n")), 0);
+    EXPECT_TRUE(testkit::ListDir(dir.path).empty());
+    ASSERT_EQ(dos::SetFileTime(r.file, when), 0);
+    dos::File kept;
+    ASSERT_EQ(dos::Commit(r, &kept), 0);
+    EXPECT_TRUE(kept.IsOpen());
+    EXPECT_EQ(dos::SyncFile(kept), 0);
+    EXPECT_EQ(dos::Close(kept), 0);
+  }
+  EXPECT_EQ(testkit::ListDir(dir.path), (std::vector<std::string>{"IBBS.KEY"}));
+  EXPECT_EQ(testkit::ReadFile(dir / "IBBS.KEY"), "Secret\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "IBBS.KEY").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  dos::DateTime got;
+  ASSERT_EQ(dos::GetFileTime("IBBS.KEY", got), 0);
+  EXPECT_EQ(std::vector<int>({got.year, got.month, got.day, got.hour, got.minute}),
+            std::vector<int>({2025, 1, 1, 12, 0}));
+
+  {
+    dos::Replacement r;
+    ASSERT_EQ(dos::BeginCreate("HALF.DAT", r), 0);
+    ASSERT_EQ(dos::WriteReplacement(r, std::string("half")), 0);
+  }
+  EXPECT_EQ(testkit::ListDir(dir.path), (std::vector<std::string>{"IBBS.KEY"}));
+
+  // Taken meanwhile by another program, or there already as a link that leads nowhere: replaced.
+  ASSERT_EQ(::symlink((dir / "GONE.TXT").c_str(), (dir / "LINK.DAT").c_str()), 0);
+  for (const char* name : {"RACE.DAT", "LINK.DAT"}) {
+    SCOPED_TRACE(name);
+    dos::Replacement r;
+    ASSERT_EQ(dos::BeginCreate(name, r), 0);
+    if (std::string(name) == "RACE.DAT") testkit::WriteFile(dir / name, "theirs");
+    ASSERT_EQ(dos::WriteReplacement(r, std::string("ours")), 0);
+    ASSERT_EQ(dos::Commit(r), 0);
+    EXPECT_EQ(testkit::ReadFile(dir / name), "ours");
+  }
+  struct stat link;
+  ASSERT_EQ(::lstat((dir / "LINK.DAT").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISREG(link.st_mode));
+  EXPECT_EQ(testkit::ListDir(dir.path), (std::vector<std::string>{"IBBS.KEY", "LINK.DAT", "RACE.DAT"}));
+  dos::Replacement r;
+  EXPECT_EQ(dos::BeginCreate("NODIR\\X.DAT", r), 3);
+}
+
 TEST_F(Files, ReplacingThroughASymbolicLinkKeepsTheLink) {
   testkit::MakeDirs(dir / "web");
   testkit::WriteFile(dir / "web/winners.orb", "old");

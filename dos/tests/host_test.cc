@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,94 @@ TEST_F(HostTable, AnErrorAtAnyCallOfAReplacementLeavesOneWholeFile) {
       EXPECT_EQ(testkit::ReadFile(dir / "WINNERS.ORB"), rc == 0 ? "new" : "old");
       EXPECT_TRUE(Hidden().empty());
     }
+  }
+}
+
+// The same for a new file made without a name: an error at any call leaves no file or the whole one,
+// and never a temporary.
+TEST_F(HostTable, AnErrorAtAnyCallOfANewFileLeavesNoneOrTheWholeFile) {
+  auto create = [] {
+    dos::Replacement r;
+    int rc = dos::BeginCreate("INFILES\\ORB01.DAT", r);
+    if (rc == 0) rc = dos::WriteReplacement(r, std::string("new"));
+    return rc == 0 ? dos::Commit(r) : rc;
+  };
+  testkit::MakeDirs(dir / "INFILES");
+  ASSERT_EQ(create(), 0);  // what the layer looks up once per program is looked up now
+  ::unlink((dir / "INFILES/ORB01.DAT").c_str());
+  dos::ArmFaults({});
+  ASSERT_EQ(create(), 0);
+  const dos::FaultCounts counts = dos::CountedCalls();
+  dos::SetHostCalls(dos::RealHostCalls());
+  for (int error : {EIO, ENOSPC}) {
+    long points = error == ENOSPC ? counts.space : counts.all;
+    for (long n = 1; n <= points; ++n) {
+      SCOPED_TRACE(std::to_string(error) + " at call " + std::to_string(n));
+      ::unlink((dir / "INFILES/ORB01.DAT").c_str());
+      dos::ArmFaults({dos::FaultKind::Error, n, error, true});
+      int rc = create();
+      EXPECT_TRUE(dos::FaultInjected());
+      dos::SetHostCalls(dos::RealHostCalls());
+      EXPECT_EQ(testkit::ListDir(dir / "INFILES"),
+                rc == 0 ? std::vector<std::string>{"ORB01.DAT"} : std::vector<std::string>{});
+      if (rc == 0) {
+        EXPECT_EQ(testkit::ReadFile(dir / "INFILES/ORB01.DAT"), "new");
+      }
+    }
+  }
+}
+
+// The end of a run that wrote many files: each file and their directory synced once (side by side), every
+// file closed, and an error at any one of the syncs is the result.
+std::mutex g_synced_lock;
+std::vector<ino_t> g_synced;
+ino_t g_failing = 0;
+
+TEST_F(HostTable, ManyFilesAreSyncedOnceEachWithTheirDirectory) {
+  std::vector<ino_t> expected;
+  auto make = [&](std::vector<dos::File>& files, const std::string& sub) {
+    files.clear();
+    expected.clear();
+    for (int i = 0; i < 12; ++i) {
+      dos::Replacement r;
+      std::string name = sub + "\\F" + std::to_string(i) + ".DAT";
+      ASSERT_EQ(dos::BeginCreate(name, r), 0);
+      ASSERT_EQ(dos::WriteReplacement(r, name), 0);
+      files.emplace_back();
+      ASSERT_EQ(dos::Commit(r, &files.back()), 0);
+      struct stat st;
+      ASSERT_EQ(::fstat(files.back().handle, &st), 0);
+      expected.push_back(st.st_ino);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat((dir / sub).c_str(), &st), 0);
+    expected.push_back(st.st_ino);  // after the files
+  };
+  dos::HostCalls calls = dos::RealHostCalls();
+  calls.fsync = [](int fd) {
+    struct stat st;
+    dos::RealHostCalls().fstat(fd, &st);
+    std::lock_guard<std::mutex> lock(g_synced_lock);
+    g_synced.push_back(st.st_ino);
+    if (st.st_ino == g_failing) return errno = EIO, -1;
+    return dos::RealHostCalls().fsync(fd);
+  };
+  for (size_t failing : {size_t(0), size_t(5), size_t(12)}) {  // none, a file, the directory
+    SCOPED_TRACE(failing);
+    const std::string sub = "IN" + std::to_string(failing);
+    testkit::MakeDirs(dir / sub);
+    std::vector<dos::File> files;
+    make(files, sub);
+    g_failing = failing == 0 ? 0 : expected[failing];
+    std::sort(expected.begin(), expected.end());
+    g_synced.clear();
+    dos::SetHostCalls(calls);
+    int rc = dos::SyncFiles(files, sub);
+    dos::SetHostCalls(dos::RealHostCalls());
+    EXPECT_EQ(rc, failing == 0 ? dos::kOk : dos::kWriteFault);
+    std::sort(g_synced.begin(), g_synced.end());
+    EXPECT_EQ(g_synced, expected);
+    for (const dos::File& f : files) EXPECT_FALSE(f.IsOpen());
   }
 }
 
