@@ -10,7 +10,8 @@
 #   start-up of pkunzip              20 starts: a one-member archive, nothing matches   goal: <= 1.50
 #   start-up of pkzip                20 starts: nothing to add                          goal: <= 1.50
 #   pack, 20 MB of mixed files       pkzip -A -S / zip -P                  goal: <= 1.00
-# pkunzip makes what it wrote durable (one sync of the file system) before it ends; unzip does not.
+# pkunzip makes what it wrote durable (docs/ARCHIVERS.md, "What is on disk when pkunzip ends") before it
+# ends; unzip does not.
 dir=${1:-build-bench}
 bin=$(cd "$dir/bin" 2>/dev/null && pwd) || { echo "archivers: no $dir/bin"; exit 0; }
 for t in "$bin/pkzip" "$bin/pkunzip"; do [ -x "$t" ] || { echo "archivers: $t not built"; exit 0; }; done
@@ -103,11 +104,12 @@ for set in PACKET SMALL MIXED; do
   for f in "$set"/*; do cmp -s "$f" "OUT/${f#$set/}" || echo "archivers: unzip did not give back $f whole!"; done
 done
 
-line() {  # what, ours, theirs, goal
-  awk -v w="$1" -v a="$(median "$2")" -v b="$(median "$3")" -v g="$4" 'BEGIN {
-    printf "%-34s %8.4f s %8.4f s   ratio %5.2f   goal <= %.2f   %s\n", w, a, b, a / b, g, a / b <= g ? "met" : "NOT met" }'
+line() {  # what, ours, theirs, goal: the medians, their ratio, and the spread of the rounds' own ratios
+  spread=$(paste "$2" "$3" | awk '{ print $1 / $2 }' | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f-%.2f", v[1], v[NR] }')
+  awk -v w="$1" -v a="$(median "$2")" -v b="$(median "$3")" -v g="$4" -v sp="$spread" 'BEGIN {
+    printf "%-34s %8.4f s %8.4f s   ratio %5.2f (rounds %s)   goal <= %.2f   %s\n", w, a, b, a / b, sp, g, a / b <= g ? "met" : "NOT met" }'
 }
-printf '%d rounds, medians; kit first, Info-ZIP second\n' "$rounds"
+printf '%d rounds, medians; kit first, Info-ZIP second; in brackets the lowest and highest ratio of a round\n' "$rounds"
 line "unpack, a 10-file packet" pkunzip.PACKET unzip.PACKET 1.00
 line "unpack, 1,000 small files" pkunzip.SMALL unzip.SMALL 1.00
 line "unpack, 20 MB of mixed files" pkunzip.MIXED unzip.MIXED 1.00
