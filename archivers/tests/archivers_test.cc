@@ -502,6 +502,52 @@ TEST(PkunzipErrors, FullDiskStopsWithoutLeavingHalfFiles) {
   EXPECT_TRUE(testkit::ListDir(disk + ".after").empty()) << "members after the full one are not tried, no temporary left";
 }
 
+// An I/O error at each call of an extraction in turn, for a packet of a few files (synced one by one)
+// and one of many (the file system synced once): code 0 only with every file whole, otherwise a line
+// that says what failed; never a half file under a member's name, never a temporary left; and an error
+// of the final sync is never taken for success.
+TEST(PkunzipErrors, AnErrorAtAnyCallIsReportedAndLeavesNoHalfFile) {
+  struct Case {
+    const char* what;
+    int extra_members;
+    bool whole_sweep;  // else only the last calls, where the final sync is
+  };
+  for (const Case& c : {Case{"a few", 0, true}, Case{"many", 70, false}}) {
+    SCOPED_TRACE(c.what);
+    Packet p;
+    for (int i = 0; i < c.extra_members; ++i) p.Add("F" + std::to_string(i) + ".TXT", Text(50 + i));
+    ASSERT_EQ(p.Zip({"-A", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"}).exit_code, 0);
+    const std::vector<std::string> args = {"-E", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "INFILES\\"};
+    RunOptions o = p.InDir();
+    o.env = {{"ORB_FAULTS", "count:" + (p.dir / "counts")}};
+    ASSERT_EQ(testkit::Run("pkunzip", args, o).exit_code, 0);
+    long changes = 0, space = 0, data = 0, all = 0;
+    ASSERT_EQ(std::sscanf(ReadFile(p.dir / "counts").c_str(), "%ld %ld %ld %ld", &changes, &space, &data, &all), 4);
+    int sync_failures = 0;
+    for (long n = c.whole_sweep ? 1 : all - 6; n <= all; ++n) {
+      SCOPED_TRACE("I/O error at call " + std::to_string(n));
+      for (const auto& name : testkit::ListDir(p.dir / "INFILES")) ::unlink((p.dir / ("INFILES/" + name)).c_str());
+      o.env = {{"ORB_FAULTS", "error:" + std::to_string(n) + ":EIO:all"}};
+      auto r = testkit::Run("pkunzip", args, o);
+      const std::vector<std::string> left = testkit::ListDir(p.dir / "INFILES");
+      if (r.exit_code == 0) {
+        EXPECT_EQ(left.size(), p.files.size()) << r.out;
+      } else {
+        EXPECT_NE(r.out.find("pkunzip: "), std::string::npos) << r.exit_code;
+      }
+      for (const auto& name : left) {
+        ASSERT_TRUE(p.files.count(name)) << "left behind: " << name;
+        EXPECT_EQ(ReadFile(p.dir / ("INFILES/" + name)), p.files[name]) << name;
+      }
+      if (r.out.find("cannot be made durable") != std::string::npos) {
+        EXPECT_EQ(r.exit_code, 50);
+        ++sync_failures;
+      }
+    }
+    EXPECT_GT(sync_failures, 0) << "no point of the final sync was met";
+  }
+}
+
 TEST(PkunzipErrors, ExitCodesAndOverwriteRules) {
   Packet p;
   // The check byte of traditional encryption lets one wrong password in 256 through to a member's data
