@@ -2,6 +2,7 @@
 // Info-ZIP's unzip.
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -48,6 +49,27 @@ inline void MakePacket(Maker maker, const std::map<std::string, std::string>& fi
   } else {
     ASSERT_EQ(Shell("cd '" + stage.path + "' && zip -q -P '" + password + "' '" + zip_host + "' *"), 0);
   }
+}
+
+// The same, for a packet that a receiver with another password must refuse by the check byte of
+// traditional encryption: that byte lets one wrong password in 256 through to a member's data, so a
+// packet where the receiver's password gets past a check byte is made again, and a test of the refusal
+// tests the check and not that chance.
+inline void MakePacketRefusedBy(const std::string& receiver_password, Maker maker,
+                                const std::map<std::string, std::string>& files, const std::string& zip_host,
+                                const std::string& password) {
+  const std::string skipped = std::to_string(files.size()) + " file" + (files.size() == 1 ? "" : "s") +
+                              " skipped because of incorrect password";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::remove(zip_host.c_str());
+    MakePacket(maker, files, zip_host, password);
+    testkit::RunOptions o;
+    o.bin_first_on_path = false;
+    if (testkit::Run("/usr/bin/unzip", {"-t", "-P", receiver_password, zip_host}, o).out.find(skipped) !=
+        std::string::npos)
+      return;
+  }
+  ADD_FAILURE() << "every packet made let " << receiver_password << " past a check byte";
 }
 
 // The members of a packet, opened with Info-ZIP's unzip and the password (name -> bytes).

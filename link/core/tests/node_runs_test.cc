@@ -377,7 +377,11 @@ TEST_F(InRun, RefusedPacketsGoToBadWithTheirReason) {
     } else {
       std::map<std::string, std::string> files = HubFiles("");
       if (!c.key_password.empty()) files["IBBS.KEY"] = station::Key(c.key_password, c.sender, "NODE1ADDR");
-      station::MakePacket(station::Maker::Pkzip, files, node.At("INBOUND/HUB1.ZIP"), c.zip_password);
+      if (c.zip_password == node.password)
+        station::MakePacket(station::Maker::Pkzip, files, node.At("INBOUND/HUB1.ZIP"), c.zip_password);
+      else
+        station::MakePacketRefusedBy(node.password, station::Maker::Pkzip, files, node.At("INBOUND/HUB1.ZIP"),
+                                     c.zip_password);
     }
     if (c.oversized) {  // the size of ORB12.DAT, in its local header and in the central directory
       std::string bytes = testkit::ReadFile(node.At("INBOUND/HUB1.ZIP"));

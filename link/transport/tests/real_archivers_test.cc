@@ -1,9 +1,8 @@
 // A packet made and taken in by the project's own archivers, when the build has them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "fixture.h"
+#include "packets.h"
 #include "link/transport/inbound.h"
 #include "link/transport/outbound.h"
 
@@ -50,18 +49,8 @@ TEST_F(RealArchivers, PacketGoesOutAndComesBackIn) {
 }
 
 TEST_F(RealArchivers, WrongPasswordIsRefused) {
-  // The check byte of traditional encryption lets one wrong password in 256 through to a member's data;
-  // an archive where this node's password gets past a check byte is made again, so that the test is of
-  // the check and not of that chance.
-  testkit::RunOptions o;
-  o.bin_first_on_path = false;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    std::remove((dir / "in.zip").c_str());
-    MakeZip(dir / "in.zip", {{"ORB07.DAT", "d"}, {"IBBS.KEY", "Other\r\n1:1/1\r\n1:1/2\r\n"}}, "Other");
-    if (testkit::Run("/usr/bin/unzip", {"-t", "-P", "SeCret7", dir / "in.zip"}, o).out.find(
-            "2 files skipped because of incorrect password") != std::string::npos)
-      break;
-  }
+  station::MakePacketRefusedBy("SeCret7", station::Maker::InfoZip,
+                               {{"ORB07.DAT", "d"}, {"IBBS.KEY", "Other\r\n1:1/1\r\n1:1/2\r\n"}}, dir / "in.zip", "Other");
   testkit::MakeDirs(dir / "in");
   ASSERT_EQ(0, rename((dir / "in.zip").c_str(), (dir / "in/NODE1.ZIP").c_str()));
   EXPECT_EQ(transport::InboundResult::Refused,
