@@ -93,6 +93,7 @@ TEST(ReadDirectory, EveryOffsetAndLengthIsChecked) {
 
 }  // namespace
 
+#include <algorithm>
 #include <chrono>
 
 #include "testkit.h"
@@ -124,7 +125,12 @@ TEST(PkunzipSpeed, LinearInTheNumberOfMembers) {
     EXPECT_EQ(testkit::ListDir(dir / "OUT").size(), count);
     return took;
   };
-  double small = seconds_for(400), large = seconds_for(2400);
+  // The best of three runs of each, taken by turns, so that a busy moment of the machine decides nothing.
+  double small = 1e9, large = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    small = std::min(small, seconds_for(400));
+    large = std::min(large, seconds_for(2400));
+  }
   // Six times the members: about six times the time; a search per member would make it 36.
   EXPECT_LT(large / small, 12.0) << small << " s for 400, " << large << " s for 2,400";
 }
