@@ -8,6 +8,9 @@
 #include <random>
 #include <string>
 
+#include "dos/dos.h"
+#include "link/scores/scores.h"
+
 namespace bench {
 
 inline std::string PlayerName(int i, std::mt19937& rng) {
@@ -48,6 +51,16 @@ inline std::string UpdateText(int count, int master) {
     AppendEntry(out, gain, PlayerName(who, rng), "Upd");
   }
   return out;
+}
+
+// The game's score settings with its three files in the host directory `dir` instead of the current one.
+inline scores::ScoreSettings SettingsIn(const std::string& dir) {
+  scores::ScoreSettings settings = scores::GameScoreSettings(0, 65535);
+  const std::string at = dos::ArgumentToDosPath(dir) + "\\";
+  settings.WinnersFile = at + scores::kWinnersName;
+  settings.UpdateFile = at + scores::kUpdateName;
+  settings.TopFile = at + scores::kTopName;
+  return settings;
 }
 
 }  // namespace bench

@@ -13,7 +13,6 @@
 //
 // At the end one line gives the ratio at 10,000 entries into 100,000.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,18 +35,19 @@ double g_fast_seconds = 0;          // Combine/10000, per run
 double g_reference_per_entry = 0;   // seconds per update entry
 int g_reference_entries = 0;
 
-// A fresh directory that is the current directory while a benchmark runs.
+// A fresh directory for the score files of a benchmark, and the settings that name them there.
 struct WorkDir {
   std::string path;
+  scores::ScoreSettings settings;
   WorkDir() {
     const char* tmp = std::getenv("TMPDIR");
     path = std::string(tmp && *tmp ? tmp : "/tmp") + "/scores_bench_" + std::to_string(std::random_device{}());
-    if (dos::MakeDirectory(path) != 0 || ::chdir(path.c_str()) != 0) std::abort();
+    if (dos::MakeDirectory(dos::ArgumentToDosPath(path)) != 0) std::abort();
+    settings = bench::SettingsIn(path);
   }
   ~WorkDir() {
-    for (const char* f : {"WINNERS.ORB", "UPDSCORE.ORB", "WINNERS.TOP"}) dos::Delete(f);
-    if (::chdir("/") != 0) std::abort();
-    dos::RemoveDirectory(path);
+    for (const std::string* f : {&settings.WinnersFile, &settings.UpdateFile, &settings.TopFile}) dos::Delete(*f);
+    dos::RemoveDirectory(dos::ArgumentToDosPath(path));
   }
 };
 
@@ -57,16 +57,15 @@ void Combine(benchmark::State& state) {
   const std::string master = bench::MasterText(players);
   const std::string update = bench::UpdateText(count, players);
   WorkDir dir;
-  const scores::ScoreSettings settings = scores::GameScoreSettings(0, kWinning);
   double total = 0;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    dos::ReplaceWholeFile("WINNERS.ORB", master);
-    dos::ReplaceWholeFile("UPDSCORE.ORB", update);
+    dos::ReplaceWholeFile(dir.settings.WinnersFile, master);
+    dos::ReplaceWholeFile(dir.settings.UpdateFile, update);
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
-    scores::CombineScores(settings, {});
+    scores::CombineScores(dir.settings, {});
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++runs;
   }

@@ -8,8 +8,6 @@
 //   scores_scale floor DIR       the least any combining must do: WINNERS.ORB in DIR read whole, split
 //                                into its lines and written back line by line, replaced as the combining
 //                                replaces it
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +19,13 @@
 
 namespace {
 
-int Combine() {
-  scores::CombineScores(scores::GameScoreSettings(0, 65535), {});
+int Combine(const std::string& dir) {
+  scores::CombineScores(bench::SettingsIn(dir), {});
   return 0;
 }
 
-int Floor() {
-  const std::string file = "WINNERS.ORB";
+int Floor(const std::string& dir) {
+  const std::string file = bench::SettingsIn(dir).WinnersFile;
   std::string text;
   dos::Check(dos::ReadWholeFile(file, text), "reading", file);
   dos::Replacement r;
@@ -62,17 +60,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: scores_scale files DIR N | combine DIR | floor DIR\n");
     return 2;
   }
-  if (::chdir(argv[2]) != 0) {
-    std::fprintf(stderr, "scores_scale: cannot change to %s\n", argv[2]);
-    return 2;
-  }
+  const std::string dir = argv[2];
   if (files) {
     const int n = std::atoi(argv[3]);
-    dos::Check(dos::ReplaceWholeFile("WINNERS.ORB", bench::MasterText(n)), "writing", "WINNERS.ORB");
-    dos::Check(dos::ReplaceWholeFile("UPDSCORE.ORB", bench::UpdateText(n / 10, n)), "writing", "UPDSCORE.ORB");
+    const scores::ScoreSettings in = bench::SettingsIn(dir);
+    dos::Check(dos::ReplaceWholeFile(in.WinnersFile, bench::MasterText(n)), "writing", in.WinnersFile);
+    dos::Check(dos::ReplaceWholeFile(in.UpdateFile, bench::UpdateText(n / 10, n)), "writing", in.UpdateFile);
     return 0;
   }
-  if (std::strcmp(argv[1], "combine") == 0) return Combine();
-  if (std::strcmp(argv[1], "floor") == 0) return Floor();
+  if (std::strcmp(argv[1], "combine") == 0) return Combine(dir);
+  if (std::strcmp(argv[1], "floor") == 0) return Floor(dir);
   return 2;
 }
