@@ -10,6 +10,9 @@
 #                             and what each node beyond two adds to a packet (the same run with 2 nodes):
 #                             its key, its record in LYNTER.SND and its hand-over to IBBSMOVE.BAT, a shell
 #                             and mv (the mailer's part)
+#   with the mailer's part    both runs also against the floor plus IBBSMOVE.BAT run alone for every packet
+#                             the hub hands on (one per node and packet taken in: the sysop's batch file,
+#                             which the run cannot do without)                     goal: within 3x
 #   20,000-entry parent       the 20-packet run with 20,000 other entries beside the game directory,
 #                             against the same run beside none           goal: under 1.10x
 #   metadata calls            stat, directory reads and opens per packet, children included (strace -f),
@@ -103,6 +106,25 @@ floor() {
   calc "$e - $s"
 }
 
+# handons PACKETS NODES: seconds for the mailer's part alone, as INHUB starts it for each packet it
+# hands on (every node of ROUTE.CFG gets one per packet taken in): IBBSMOVE.BAT, a shell and mv.
+handons() {
+  make_hub "$work/mailer" "$2"
+  mkdir -p "$work/mailer/OUTZIP"
+  count=$(ls "$1" | wc -l)
+  s=$(now)
+  (cd "$work/mailer" && p=1 && while [ $p -le "$count" ]; do
+     k=1; while [ $k -le "$2" ]; do
+       : >"OUTZIP/TONODE$k.ZIP"
+       /bin/sh IBBSMOVE.BAT "C:\\HUB\\OUTZIP\\TONODE$k.ZIP" "1:100/$((k + 1))"
+       k=$((k + 1))
+     done
+     p=$((p + 1))
+   done)
+  e=$(now)
+  calc "$e - $s"
+}
+
 verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g ? "PASS" : "FAIL") }'; }
 # spread VALUES...: "median (lowest-highest)"; median: the median alone.
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -118,32 +140,43 @@ while [ $i -lt 20000 ]; do
 done
 
 echo "INHUB against a pkunzip + pkzip floor of the same packets (median of $rounds rounds, lowest-highest)"
-ratios=""; per=""; floors=""
+ratios=""; per=""; floors=""; with_mailer=""
 round=1
 while [ $round -le "$rounds" ]; do
   t=$(inhub "$work/empty/hub" 2 "$work/p255")
   f=$(floor "$work/p255")
+  m=$(handons "$work/p255" 2)
   ratios="$ratios $(calc "$t / $f")"; per="$per $(calc "$t * 1000 / 255")"; floors="$floors $(calc "$f * 1000 / 255")"
+  with_mailer="$with_mailer $(calc "$t / ($f + $m)")"
   round=$((round + 1))
 done
 r=$(median $ratios)
 printf '  255 packets,  2 nodes: %.2f ms per packet, floor %.2f ms: %sx %s (goal <= 3x: %s)\n' \
   "$(median $per)" "$(median $floors)" "$r" "$(spread $ratios)" "$(verdict "$r" 3)"
+r=$(median $with_mailer)
+printf '     against the floor with the mailer'"'"'s part (IBBSMOVE.BAT run alone for each packet it hands on, 2 per packet taken in): %sx %s (goal <= 3x: %s)\n' \
+  "$r" "$(spread $with_mailer)" "$(verdict "$r" 3)"
 
-ratios=""; per=""; floors=""; crowd=""; per_node=""
+ratios=""; per=""; floors=""; crowd=""; per_node=""; with_mailer=""; mailer_per_node=""
 round=1
 while [ $round -le "$rounds" ]; do
   a=$(inhub "$work/empty/hub" 20 "$work/p20")
   b=$(inhub "$work/crowded/hub" 20 "$work/p20")
   c=$(inhub "$work/empty/hub" 2 "$work/p20")
   f=$(floor "$work/p20")
+  m=$(handons "$work/p20" 20)
   ratios="$ratios $(calc "$a / $f")"; per="$per $(calc "$a * 1000 / 20")"; floors="$floors $(calc "$f * 1000 / 20")"
   crowd="$crowd $(calc "$b / $a")"; per_node="$per_node $(calc "($a - $c) / 18 / $f")"
+  with_mailer="$with_mailer $(calc "$a / ($f + $m)")"; mailer_per_node="$mailer_per_node $(calc "$m / 20 / 20 / ($f / 20)")"
   round=$((round + 1))
 done
 r=$(median $ratios)
 printf '   20 packets, 20 nodes: %.2f ms per packet, floor %.2f ms: %sx %s (goal <= 3x: %s)\n' \
   "$(median $per)" "$(median $floors)" "$r" "$(spread $ratios)" "$(verdict "$r" 3)"
+r=$(median $with_mailer)
+printf '     against the floor with the mailer'"'"'s part (IBBSMOVE.BAT run alone for each packet it hands on, 20 per packet taken in): %sx %s (goal <= 3x: %s)\n' \
+  "$r" "$(spread $with_mailer)" "$(verdict "$r" 3)"
+printf '     the mailer'"'"'s part alone costs %sx the floor per node and packet %s\n' "$(median $mailer_per_node)" "$(spread $mailer_per_node)"
 printf '     each node beyond two adds %sx the floor to a packet %s\n' "$(median $per_node)" "$(spread $per_node)"
 r=$(median $crowd)
 printf '   20,000 other entries beside the game directory: %sx the run beside none %s (goal <= 1.10x: %s)\n' \

@@ -265,6 +265,9 @@ int WriteReplacement(Replacement& r, const std::string& bytes);
 // (SyncFile and Close of each, then SyncDirectory, or SyncFileSystem), so that the file system commits its
 // journal once for many of them instead of twice for each.
 int Commit(Replacement& r, File* unsynced = nullptr);
+// Renames at once, and leaves the file's sync and its directory's to the group.
+struct SyncGroup;
+int Commit(Replacement& r, SyncGroup& later);
 // Commits several replacements with one pass of syncs: every contents is handed to the disk, then each
 // is synced, then they are renamed in order, then each directory is synced once. Each name thus shows
 // its old file or the whole new one, and the file system commits its journal about once for all of
@@ -286,9 +289,22 @@ int SetFileTime(File& file, const DateTime& t);
 // 0, or 29 (I/O error) / 101 (disk full); by name also 2, 3, 5.
 int SyncFile(File& file);
 int SyncFile(const std::string& dos_path);
-// SyncFile and Close for each of many open files, and SyncDirectory for the directory that holds their
-// names, the syncs side by side (one flush of the disk then serves several of them). 0, or the first
-// error; every file is closed either way.
+// Steps made durable together: files whose syncs were left for later (held open here) and directories
+// whose names changed. SyncTogether syncs all of them side by side (one flush of the disk then serves
+// several), so that a step which relies on them waits once instead of once for each. Until then a crash
+// may leave any of them old, empty or half written: only for files that nothing relies on before the
+// group is synced, such as the copies a run prepares in a directory of its own.
+struct SyncGroup {
+  std::vector<File> files;
+  std::vector<std::string> host_dirs;
+};
+// A file another program wrote, by name. 0, or why it could not be opened (2, 3, 5).
+int AddFile(SyncGroup& group, const std::string& dos_path);
+// 0, or 3 when the path cannot be a directory's.
+int AddDirectory(SyncGroup& group, const std::string& dos_dir);
+// 0, or the first error; every file is closed and the group emptied either way.
+int SyncTogether(SyncGroup& group);
+// SyncTogether of many open files and the directory that holds their names.
 int SyncFiles(std::vector<File>& files, const std::string& dos_dir);
 int SyncDirectory(const std::string& dos_dir);
 // Everything written to the file system that holds the directory (contents and names alike) reaches the
@@ -328,6 +344,8 @@ int Inspect(const std::string& dos_path, PathFacts& facts);
 int ReadWholeFile(const std::string& dos_path, std::string& bytes);
 // Replaces a file atomically with the given bytes. 0 or an error number; the old file stays on failure.
 int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes);
+// The same with its syncs left to the group.
+int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes, SyncGroup& later);
 
 // One run at a time. An advisory lock (flock) on a lock file, created when missing. The kernel releases
 // the lock when the process ends, however it ends, so a crashed run never blocks the next one. A lock

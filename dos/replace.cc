@@ -139,19 +139,10 @@ void* SyncShareOf(void* arg) {
   return nullptr;
 }
 
-}  // namespace
-
-int SyncFiles(std::vector<File>& files, const std::string& dos_dir) {
-  std::string dir;
-  int rc = ToHostPath(dos_dir, dir);
-  int dir_fd = rc == kOk ? Host().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0) : -1;
-  if (rc == kOk && dir_fd < 0) rc = ErrorFromErrno(errno, Operation::Open);
-  std::vector<int> fds;
-  for (const File& f : files) fds.push_back(f.handle);
-  if (dir_fd >= 0) fds.push_back(dir_fd);
-  // The syncs run side by side: the file system and the disk then serve them with a few journal commits
-  // and flushes between them, where one after the other each waits for a flush of its own. (The names
-  // are all in place already, so the directory is synced alongside its files.)
+// Syncs the descriptors side by side: the file system and the disk then serve them with a few journal
+// commits and flushes between them, where one after the other each waits for a flush of its own. Gives
+// each one's errno value (0: synced).
+std::vector<int> SyncSideBySide(const std::vector<int>& fds) {
   constexpr size_t kThreads = 8;
   const size_t threads = std::min(kThreads, fds.size());
   std::vector<int> results(fds.size(), 0);
@@ -167,15 +158,63 @@ int SyncFiles(std::vector<File>& files, const std::string& dos_dir) {
     if (!running[t]) SyncShareOf(&shares[t]);
   for (size_t t = 0; t < threads; ++t)
     if (running[t]) ::pthread_join(started[t], nullptr);
-  for (size_t i = 0; i < files.size(); ++i) {
-    int synced = files[i].IsOpen() ? SyncResult(results[i]) : kInvalidHandle;
-    int closed = Close(files[i]);
+  return results;
+}
+
+void AddHostDirectory(SyncGroup& group, const std::string& host_dir) {
+  if (std::find(group.host_dirs.begin(), group.host_dirs.end(), host_dir) == group.host_dirs.end())
+    group.host_dirs.push_back(host_dir);
+}
+
+}  // namespace
+
+int SyncFiles(std::vector<File>& files, const std::string& dos_dir) {
+  SyncGroup group;
+  group.files = std::move(files);
+  files.clear();
+  int rc = AddDirectory(group, dos_dir);
+  int synced = SyncTogether(group);
+  return rc != kOk ? rc : synced;
+}
+
+int AddFile(SyncGroup& group, const std::string& dos_path) {
+  File file;
+  int rc = Open(dos_path, Access::Read, file);
+  if (rc == kOk) group.files.push_back(std::move(file));
+  return rc;
+}
+
+int AddDirectory(SyncGroup& group, const std::string& dos_dir) {
+  std::string host;
+  int rc = ToHostPath(dos_dir, host);
+  if (rc == kOk) AddHostDirectory(group, host);
+  return rc;
+}
+
+int SyncTogether(SyncGroup& group) {
+  int rc = kOk;
+  std::vector<int> fds;
+  for (const File& f : group.files) fds.push_back(f.handle);
+  std::vector<int> dir_fds;
+  for (const std::string& dir : group.host_dirs) {
+    int fd = Host().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0 && rc == kOk) rc = ErrorFromErrno(errno, Operation::Open);
+    if (fd >= 0) dir_fds.push_back(fd);
+  }
+  // The names are all in place already, so the directories are synced alongside the files.
+  fds.insert(fds.end(), dir_fds.begin(), dir_fds.end());
+  std::vector<int> results = SyncSideBySide(fds);
+  for (size_t i = 0; i < group.files.size(); ++i) {
+    int synced = group.files[i].IsOpen() ? SyncResult(results[i]) : kInvalidHandle;
+    int closed = Close(group.files[i]);
     if (rc == kOk) rc = synced != kOk ? synced : closed;
   }
-  if (dir_fd >= 0) {
-    if (rc == kOk) rc = SyncResult(results.back());
-    Host().close(dir_fd);
+  for (size_t i = 0; i < dir_fds.size(); ++i) {
+    if (rc == kOk) rc = SyncResult(results[group.files.size() + i]);
+    Host().close(dir_fds[i]);
   }
+  group.files.clear();
+  group.host_dirs.clear();
   return rc;
 }
 
@@ -428,6 +467,19 @@ int Commit(Replacement& r, File* unsynced) {
   return kOk;
 }
 
+int Commit(Replacement& r, SyncGroup& later) {
+  std::string dir = detail::HostDirName(r.target_host);
+  File file;
+  int rc = Commit(r, &file);
+  if (rc != kOk) return rc;
+  // A group never holds many descriptors: a full one is synced before it takes more.
+  constexpr size_t kMostHeld = 64;
+  if (later.files.size() >= kMostHeld && (rc = SyncTogether(later)) != kOk) return rc;
+  later.files.push_back(std::move(file));
+  AddHostDirectory(later, dir);
+  return kOk;
+}
+
 int CommitAll(const std::vector<Replacement*>& rs, size_t& renamed) {
   renamed = 0;
   auto abandon_from = [&](size_t first) {
@@ -493,7 +545,9 @@ void Abandon(Replacement& r) {
   r.unnamed = false;
 }
 
-int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes) {
+namespace {
+
+int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes, SyncGroup* later) {
   Replacement r;
   int rc = BeginReplace(dos_path, r);
   if (rc != kOk) return rc;
@@ -502,7 +556,17 @@ int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes) {
     Abandon(r);
     return rc;
   }
-  return Commit(r);
+  return later ? Commit(r, *later) : Commit(r);
+}
+
+}  // namespace
+
+int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes) {
+  return ReplaceWholeFile(dos_path, bytes, nullptr);
+}
+
+int ReplaceWholeFile(const std::string& dos_path, const std::string& bytes, SyncGroup& later) {
+  return ReplaceWholeFile(dos_path, bytes, &later);
 }
 
 }  // namespace dos

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,16 @@ std::mutex g_synced_lock;
 std::vector<ino_t> g_synced;
 ino_t g_failing = 0;
 
+// fsync that notes each file's inode (from any thread) and fails for g_failing's.
+int RecordedSync(int fd) {
+  struct stat st;
+  dos::RealHostCalls().fstat(fd, &st);
+  std::lock_guard<std::mutex> lock(g_synced_lock);
+  g_synced.push_back(st.st_ino);
+  if (st.st_ino == g_failing) return errno = EIO, -1;
+  return dos::RealHostCalls().fsync(fd);
+}
+
 TEST_F(HostTable, ManyFilesAreSyncedOnceEachWithTheirDirectory) {
   std::vector<ino_t> expected;
   auto make = [&](std::vector<dos::File>& files, const std::string& sub) {
@@ -198,14 +209,7 @@ TEST_F(HostTable, ManyFilesAreSyncedOnceEachWithTheirDirectory) {
     expected.push_back(st.st_ino);  // after the files
   };
   dos::HostCalls calls = dos::RealHostCalls();
-  calls.fsync = [](int fd) {
-    struct stat st;
-    dos::RealHostCalls().fstat(fd, &st);
-    std::lock_guard<std::mutex> lock(g_synced_lock);
-    g_synced.push_back(st.st_ino);
-    if (st.st_ino == g_failing) return errno = EIO, -1;
-    return dos::RealHostCalls().fsync(fd);
-  };
+  calls.fsync = RecordedSync;
   for (size_t failing : {size_t(0), size_t(5), size_t(12)}) {  // none, a file, the directory
     SCOPED_TRACE(failing);
     const std::string sub = "IN" + std::to_string(failing);
@@ -222,6 +226,55 @@ TEST_F(HostTable, ManyFilesAreSyncedOnceEachWithTheirDirectory) {
     std::sort(g_synced.begin(), g_synced.end());
     EXPECT_EQ(g_synced, expected);
     for (const dos::File& f : files) EXPECT_FALSE(f.IsOpen());
+  }
+}
+
+// Files whose syncs are left to a group: readable under their names at once, each synced once when the
+// group is (a full group on its own, so that it never holds more than 64 handles), their directories
+// with them; an error at any sync is the result and the group is emptied either way.
+TEST_F(HostTable, AGroupSyncsEachFileItWasLeftOnceAndItsDirectories) {
+  dos::HostCalls calls = dos::RealHostCalls();
+  calls.fsync = RecordedSync;
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    const std::string subs[] = {fail ? "FA" : "OA", fail ? "FB" : "OB"};
+    for (const std::string& sub : subs) testkit::MakeDirs(dir / sub);
+    g_synced.clear();
+    g_failing = 0;
+    dos::SetHostCalls(calls);
+    dos::SyncGroup group;
+    size_t most_held = 0;
+    for (int i = 0; i < 70; ++i) {
+      const std::string name = subs[i % 2] + "\\F" + std::to_string(i) + ".DAT";
+      ASSERT_EQ(dos::ReplaceWholeFile(name, name, group), 0);
+      most_held = std::max(most_held, group.files.size());
+      EXPECT_EQ(testkit::ReadFile(dir / (subs[i % 2] + "/F" + std::to_string(i) + ".DAT")), name);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat((dir / (subs[1] + "/F69.DAT")).c_str(), &st), 0);
+    if (fail) g_failing = st.st_ino;
+    int rc = dos::SyncTogether(group);
+    dos::SetHostCalls(dos::RealHostCalls());
+    EXPECT_EQ(rc, fail ? dos::kWriteFault : dos::kOk);
+    EXPECT_LE(most_held, 64u);
+    EXPECT_TRUE(group.files.empty() && group.host_dirs.empty());
+    std::vector<ino_t> expected;
+    for (int i = 0; i < 70; ++i) {
+      ASSERT_EQ(::stat((dir / (subs[i % 2] + "/F" + std::to_string(i) + ".DAT")).c_str(), &st), 0);
+      expected.push_back(st.st_ino);
+    }
+    std::vector<ino_t> files_synced;
+    std::set<ino_t> dirs_synced;
+    for (ino_t ino : g_synced)
+      if (std::find(expected.begin(), expected.end(), ino) != expected.end()) files_synced.push_back(ino);
+      else dirs_synced.insert(ino);
+    std::sort(expected.begin(), expected.end());
+    std::sort(files_synced.begin(), files_synced.end());
+    EXPECT_EQ(files_synced, expected);
+    for (const std::string& sub : subs) {
+      ASSERT_EQ(::stat((dir / sub).c_str(), &st), 0);
+      EXPECT_EQ(dirs_synced.count(st.st_ino), 1u) << sub;
+    }
   }
 }
 

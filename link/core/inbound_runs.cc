@@ -110,15 +110,16 @@ bool Parse(const std::string& text, Journal& j) {
 int WriteJournal(const Journal& j) { return dos::ReplaceWholeFile(kJournalName, Serialise(j)); }
 
 // Copies a file whole: read, then written under the new name in one step (the old file stays whole
-// when that fails). 0, or the DOS error number; failed then says what failed ("writing X").
-int CopyWhole(const std::string& from, const std::string& to, std::string& failed) {
+// when that fails), durable at once or, with `later`, when that group is synced. 0, or the DOS error
+// number; failed then says what failed ("writing X").
+int CopyWhole(const std::string& from, const std::string& to, std::string& failed, dos::SyncGroup* later = nullptr) {
   std::string bytes;
   int rc = dos::ReadWholeFile(from, bytes);
   if (rc != dos::kOk) {
     failed = "reading " + from;
     return rc;
   }
-  rc = dos::ReplaceWholeFile(to, bytes);
+  rc = later ? dos::ReplaceWholeFile(to, bytes, *later) : dos::ReplaceWholeFile(to, bytes);
   if (rc != dos::kOk) failed = "writing " + to;
   return rc;
 }
@@ -127,6 +128,10 @@ int CopyWhole(const std::string& from, const std::string& to, std::string& faile
 struct Importer {
   const transport::LinkContext& link;
   const scores::ScoreSettings& game_scores;
+
+  // What is prepared for the packet being taken in: synced together just before the journal that
+  // relies on it is committed, since nothing relies on it before (an import undone drops it all).
+  dos::SyncGroup prepared;
 
   const std::string& GameDir() { return link.Dirs.GameDir; }
   const std::string& InFiles() { return link.Dirs.InFilesDir; }
@@ -139,6 +144,7 @@ struct Importer {
 
   // Everything prepared for a packet is dropped; the delivered packet stays for the next run.
   void Undo(const Journal& j) {
+    prepared = dos::SyncGroup{};
     ClearInFiles();
     if (!j.packet.working_copy.empty() && j.packet.working_copy != j.packet.packet) dos::Delete(j.packet.working_copy);
     dos::Delete(kJournalName);
@@ -191,8 +197,14 @@ struct Importer {
         return false;
       }
     }
+    // The directories side by side; only when that fails, one by one, to say which.
+    dos::SyncGroup moved;
+    int synced = dos::kOk;
+    for (const std::string& dir : TargetDirs(j))
+      if (synced == dos::kOk) synced = dos::AddDirectory(moved, dir);
+    if (int rc = dos::SyncTogether(moved); synced == dos::kOk) synced = rc;
     for (const std::string& dir : TargetDirs(j)) {
-      int rc = dos::SyncDirectory(dir);
+      int rc = synced == dos::kOk ? dos::kOk : dos::SyncDirectory(dir);
       if (rc != dos::kOk) {
         LogError("  Error: " + ErrorText(rc) + " syncing " + (dir.empty() ? GameDir() : dir) + "; the import of " +
                  j.packet.packet + " is finished by the next run.");
@@ -244,7 +256,7 @@ struct Importer {
   // A file prepared for the journal: a copy under INFILES\ that the journal moves into place.
   bool Stage(const std::string& from, const std::string& staged) {
     std::string failed;
-    int rc = CopyWhole(from, staged, failed);
+    int rc = CopyWhole(from, staged, failed, &prepared);
     if (rc == dos::kOk) return true;
     LogError("  Error: " + ErrorText(rc) + " " + failed + ".");
     return false;
@@ -360,6 +372,7 @@ struct Importer {
         settings.WinnersFile = staged_list;
         settings.TopFile = staged_top;
         settings.KeptDir = KeepDir();
+        settings.Deferred = &prepared;
       }
       combined = true;
       LogLine("Importing score update. Combining scores.");
@@ -458,13 +471,13 @@ struct Importer {
     j.broadcast = hub;
     j.committed = true;
     // What the journal moves into place must be on disk before the journal says so: the files PKUNZIP
-    // wrote (the staged copies were synced as they were written), and the names of all of them.
+    // wrote, the copies prepared beside them, and the names of all of them, in one pass of syncs.
     int rc = dos::kOk;
     for (const auto& [from, to] : j.moves)
-      if (rc == dos::kOk && !to.empty() && dosutil::DirPart(from) == InFiles()) rc = dos::SyncFile(from);
-    if (rc == dos::kOk) rc = dos::SyncDirectory(KeepDir());
-    if (rc == dos::kOk) rc = dos::SyncDirectory(SendDir());
-    if (rc == dos::kOk) rc = dos::SyncDirectory(InFiles());
+      if (rc == dos::kOk && !to.empty() && dosutil::DirPart(from) == InFiles()) rc = dos::AddFile(prepared, from);
+    for (const std::string& dir : {KeepDir(), SendDir(), InFiles()})
+      if (rc == dos::kOk) rc = dos::AddDirectory(prepared, dir);
+    if (int synced = dos::SyncTogether(prepared); rc == dos::kOk) rc = synced;
     if (rc == dos::kOk) rc = WriteJournal(j);
     if (rc != dos::kOk) {
       LogError(" Inbound packet " + p.packet + " not taken in now: " + ErrorText(rc) + " writing " + kJournalName +
@@ -512,12 +525,12 @@ struct Importer {
 
 void RunNodeIn(const transport::LinkContext& link, const scores::ScoreSettings& score_settings,
                const std::string& packet_spec) {
-  Importer{link, score_settings}.RunInbound("IN", packet_spec, transport::Receiver::Node);
+  Importer{link, score_settings, {}}.RunInbound("IN", packet_spec, transport::Receiver::Node);
 }
 
 void RunHubIn(const transport::LinkContext& link, const scores::ScoreSettings& score_settings,
               const std::string& packet_spec) {
-  Importer{link, score_settings}.RunInbound("INHUB", packet_spec, transport::Receiver::Hub);
+  Importer{link, score_settings, {}}.RunInbound("INHUB", packet_spec, transport::Receiver::Hub);
 }
 
 }  // namespace core

@@ -694,7 +694,7 @@ void AppendEntry(std::string& out, int64_t score, std::string_view name, std::st
 }
 
 // Writes the list to a file, replaced atomically, a block of text at a time.
-void WriteList(const std::string& file, const FastList& list) {
+void WriteList(const std::string& file, const FastList& list, dos::SyncGroup* deferred) {
   constexpr size_t kChunk = 1 << 20;
   dos::Replacement r;
   int rc = dos::BeginReplace(file, r);
@@ -708,15 +708,17 @@ void WriteList(const std::string& file, const FastList& list) {
     }
   });
   if (rc == 0) rc = dos::WriteReplacement(r, chunk);
-  if (rc == 0) rc = dos::Commit(r);
+  if (rc == 0) rc = deferred ? dos::Commit(r, *deferred) : dos::Commit(r);
   if (rc != 0) {
     dos::Abandon(r);
     dos::RunTimeError(rc, "writing", file);
   }
 }
 
-void WriteList(const std::string& file, const std::vector<ScoreEntry>& entries) {
-  dos::Check(dos::ReplaceWholeFile(file, FormatEntries(entries)), "writing", file);
+void WriteList(const std::string& file, const std::vector<ScoreEntry>& entries, dos::SyncGroup* deferred) {
+  const std::string text = FormatEntries(entries);
+  dos::Check(deferred ? dos::ReplaceWholeFile(file, text, *deferred) : dos::ReplaceWholeFile(file, text), "writing",
+             file);
 }
 
 // The number for the name a refused update is kept under: BADSC001.ORB to BADSC999.ORB.
@@ -798,10 +800,10 @@ CombineReport CombineIntoFiles(const ScoreSettings& settings, const std::string&
       }
       Line(log, "  Now stands  = " + Printable(outcome.winners.back().Name));
     }
-    WriteList(settings.TopFile, outcome.standings.back());
+    WriteList(settings.TopFile, outcome.standings.back(), settings.Deferred);
   }
   if (list.exists) {
-    WriteList(settings.WinnersFile, list);
+    WriteList(settings.WinnersFile, list, settings.Deferred);
   } else {
     rc = dos::Delete(settings.WinnersFile);
     if (rc != 0 && rc != dos::kFileNotFound) dos::RunTimeError(rc, "deleting", settings.WinnersFile);

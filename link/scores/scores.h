@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace dos {
+struct SyncGroup;
+}
+
 namespace scores {
 
 // One entry of the score files. Score: a gain (update) or a total (master list, standings).
@@ -46,6 +50,9 @@ struct ScoreSettings {
   // empty, else this directory, from which the caller moves it into the game directory. Its number is
   // one that neither the game directory nor this directory has taken.
   std::string KeptDir;
+  // When set, the lists written are left unsynced in this group: the caller makes them durable
+  // together with the rest of what it prepares before anything relies on them.
+  dos::SyncGroup* Deferred = nullptr;
   int32_t ScoreFloor = 0;        // entries at or below it are dropped
   uint32_t WinningScore = 65535;  // 6 to 65535
 };

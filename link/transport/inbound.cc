@@ -117,14 +117,17 @@ std::string FreeBadName(const std::string& packet) {
 void ClearInFiles(const LinkContext& link) { dos::EmptyDirectory(link.Dirs.InFilesDir.empty() ? "." : link.Dirs.InFilesDir); }
 
 // Moves a refused packet out of the inbound into BAD\ with the one line that says why. The working copy
-// (a complete copy in the game directory's file system) becomes the file in BAD\, then the delivered
-// packet is deleted; where it cannot be, its bytes are remembered so that later runs pass it over while
+// (a complete copy in the game directory's file system, made durable first) becomes the file in BAD\,
+// then the delivered packet is deleted; where it cannot be, its bytes are remembered so that later runs pass it over while
 // its copy lies in BAD\.
 InboundPacket Refuse(const LinkContext& link, InboundPacket p, const std::string& line) {
   ClearInFiles(link);
   if (!dosutil::DirExists(kBadDir)) dosutil::MakeDirPath(kBadDir);
   std::string bad = FreeBadName(p.packet);
-  int rc = bad.empty() ? dos::kAccessDenied : dos::Rename(p.working_copy, bad);
+  // The working copy was written without a sync of its own; as the file the sysop finds in BAD\ in place
+  // of the delivered packet, its contents reach the disk before its new name does.
+  int rc = bad.empty() ? dos::kAccessDenied : p.working_copy != p.packet ? dos::SyncFile(p.working_copy) : dos::kOk;
+  if (rc == dos::kOk) rc = dos::Rename(p.working_copy, bad);
   std::string where;
   if (rc != dos::kOk) {
     where = "; it could not be moved to " + std::string(kBadDir) + " (" + ErrorText(rc) + ") and stays";
@@ -249,7 +252,11 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
   p.working_copy = WorkingCopyPath(link, p.packet);
   if (!dos::SameFile(p.packet, p.working_copy)) {
     LogLine(" Copying " + p.packet + " to " + p.working_copy);
-    rc = dos::ReplaceWholeFile(p.working_copy, bytes);
+    // Nothing relies on the working copy surviving a crash: the run's journal, on disk before the copy
+    // is made, names it, and the recovery of an import not committed deletes it (the delivered packet
+    // stays until the import is durable). So it is written without syncs of its own.
+    dos::SyncGroup unsynced;
+    rc = dos::ReplaceWholeFile(p.working_copy, bytes, unsynced);
     if (rc != dos::kOk) {
       // The copy's result as a file copy gives it (3: the copy cannot be created, 5: a write failed or
       // the disk is full), then the file and the host's reason.

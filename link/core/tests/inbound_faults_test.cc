@@ -3,12 +3,16 @@
 // (or, for the score list, ends with its run-time error), and the next run without the fault ends the
 // round as a round without faults ends it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <map>
 #include <string>
 #include <vector>
@@ -208,6 +212,112 @@ TEST_F(HubFaults, UnreadableHallOfFameListKeepsThePacketWaiting) {
   testkit::RunResult again = hub.Lynter({"INHUB", "INBOUND\\*.ZIP"});
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   EXPECT_EQ(EndState(hub), expected) << testkit::ReadFile(hub.At("LYNTER.LOG"));
+}
+
+// What a power cut could lose: the files the run wrote and the directories whose names it changed,
+// since each was last synced. When the journal that commits an import takes its name, nothing it relies
+// on may be among them: no file under INFILES\ and no name in INFILES\, .KEEP\ or .SEND\.
+std::mutex g_unsynced_lock;
+std::set<ino_t> g_unsynced;
+std::string g_hub_host;
+std::vector<std::string> g_lost_at_commit;
+int g_commits = 0;
+
+ino_t InodeOf(const char* path) {
+  struct stat st;
+  return g_real.stat(path, &st) == 0 ? st.st_ino : 0;
+}
+void Unsynced(ino_t ino) {
+  std::lock_guard<std::mutex> lock(g_unsynced_lock);
+  if (ino != 0) g_unsynced.insert(ino);
+}
+void Forget(ino_t ino) {
+  std::lock_guard<std::mutex> lock(g_unsynced_lock);
+  g_unsynced.erase(ino);
+}
+std::string DirOf(const char* path) {
+  std::string p = path;
+  return p.substr(0, p.rfind('/'));
+}
+void NamesChanged(const char* path) { Unsynced(InodeOf(DirOf(path).c_str())); }
+void CheckCommit(const char* from, const char* to) {
+  if (std::string(to) != g_hub_host + "/LYNTER.JNL") return;
+  if (testkit::ReadFile(from).find("STATE COMMITTED") == std::string::npos) return;
+  ++g_commits;
+  std::lock_guard<std::mutex> lock(g_unsynced_lock);
+  const std::filesystem::path in_files = g_hub_host + "/INFILES";
+  if (g_unsynced.count(InodeOf(in_files.c_str()))) g_lost_at_commit.push_back("INFILES/");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(in_files))
+    if (g_unsynced.count(InodeOf(entry.path().c_str()))) g_lost_at_commit.push_back(entry.path().string());
+}
+int WatchedOpen(const char* path, int flags, mode_t mode) {
+  int fd = g_real.open(path, flags, mode);
+  if (fd >= 0 && (flags & O_CREAT)) NamesChanged(path);
+  return fd;
+}
+ssize_t WatchedWrite(int fd, const void* buffer, size_t n) {
+  struct stat st;
+  if (g_real.fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) Unsynced(st.st_ino);
+  return g_real.write(fd, buffer, n);
+}
+int WatchedSync(int fd) {
+  int rc = g_real.fsync(fd);
+  struct stat st;
+  if (rc == 0 && g_real.fstat(fd, &st) == 0) Forget(st.st_ino);
+  return rc;
+}
+int WatchedRename(const char* from, const char* to) {
+  CheckCommit(from, to);
+  Forget(InodeOf(to));  // the file it replaces is gone
+  int rc = g_real.rename(from, to);
+  NamesChanged(from);
+  NamesChanged(to);
+  return rc;
+}
+int WatchedRenameNoReplace(const char* from, const char* to) {
+  int rc = g_real.rename_noreplace(from, to);
+  NamesChanged(from);
+  NamesChanged(to);
+  return rc;
+}
+int WatchedUnlink(const char* path) {
+  Forget(InodeOf(path));
+  int rc = g_real.unlink(path);
+  NamesChanged(path);
+  return rc;
+}
+
+TEST_F(HubFaults, WhatTheCommittedJournalReliesOnIsOnDiskBeforeIt) {
+  station::Hub hub;
+  MakeHub(hub);
+  const std::string report = hub.At("COMMITS.TXT");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    testkit::EnterChildRun(hub.path, "/dev/null");
+    g_hub_host = hub.path;
+    g_real = dos::RealHostCalls();
+    dos::HostCalls calls = g_real;
+    calls.open = WatchedOpen;
+    calls.write = WatchedWrite;
+    calls.fsync = WatchedSync;
+    calls.rename = WatchedRename;
+    calls.rename_noreplace = WatchedRenameNoReplace;
+    calls.unlink = WatchedUnlink;
+    dos::SetHostCalls(calls);
+    const char* argv[] = {"lynter", "INHUB", "INBOUND\\*.ZIP", nullptr};
+    int rc = core::LynterMain(3, argv);
+    dos::SetHostCalls(g_real);
+    std::string text = "commits " + std::to_string(g_commits) + "\n";
+    for (const std::string& lost : g_lost_at_commit) text += lost + "\n";
+    testkit::WriteFile(report, text);
+    ::_exit(rc & 0xff);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testkit::ReadFile(report), "commits 1\n");
+  // The import went through.
+  EXPECT_TRUE(testkit::Exists(hub.At("ORB03.DAT")));
 }
 
 }  // namespace
