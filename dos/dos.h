@@ -84,9 +84,9 @@ constexpr size_t kMaxPathText = 4000;
 
 // While a LookupScope lives, look-ups are answered from one listing per directory instead of asking the
 // host each time; the listings are kept true by the program's own creates, renames and deletes, and
-// checked again after every program it runs (docs/HOST.md, "Look-ups during a run"). A run holds one
-// from start to end, in the one current directory it was started in; without one every look-up asks
-// the host.
+// checked again after a program it runs may have changed them (docs/HOST.md, "Look-ups during a run").
+// The program search's findings are kept too. A run holds one from start to end, in the one current
+// directory it was started in; without one every look-up asks the host.
 struct LookupScope {
   LookupScope();
   ~LookupScope();
@@ -98,6 +98,9 @@ struct LookupScope {
 // so far: whoever keeps something it learnt of the disk compares it to know when another program may
 // have changed that.
 uint64_t ProgramsRun();
+// Of those, the programs that may have changed the directory of this DOS path: a program known to change
+// only the directories it names (the kit's own archivers, see ExecOptions) counts for those alone.
+uint64_t ProgramsRun(const std::string& dos_path);
 
 // Maps a DOS path (absolute, drive-relative or relative to the current directory) to a host path.
 // Components that exist are given their host spelling; a missing last component is kept as written.
@@ -463,6 +466,10 @@ struct ExecOptions {
   // The child's standard output goes to this file (created or emptied; owner only), for a caller that
   // reads what the program reported; 3 when it cannot be named. Empty: inherited.
   std::string output_file;
+  // The directories (DOS paths) that the program may change, when it is known to change no other: after
+  // it, only what was learnt of these is checked again (and the output file is known to be there).
+  // Empty: it may change anything.
+  std::vector<std::string> changes;
 };
 constexpr const char* kSecretVariable = "ORB_SECRET_FD";
 int Exec(const std::string& name, const std::string& params, int& exit_code, const ExecOptions& options);

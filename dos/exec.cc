@@ -143,8 +143,9 @@ int SecretPipe(const std::string& secret) {
 // Starts argv[0] (a host path) with the inherited environment and waits for it. With output_host set, the
 // child's standard output goes to that file (created or emptied, readable by the owner only); with a
 // secret, the child gets it on kSecretDescriptor.
+// `changed`: the host directories it may change when it is known to change no other; null: any.
 int Spawn(const std::vector<std::string>& args, int& exit_code, const std::string& output_host = std::string(),
-          const std::string& secret = std::string()) {
+          const std::string& secret = std::string(), const std::vector<std::string>* changed = nullptr) {
   exit_code = 0;
   ConsoleFlush();
   std::vector<char*> argv;
@@ -217,8 +218,13 @@ int Spawn(const std::vector<std::string>& args, int& exit_code, const std::strin
     else
       exit_code = WEXITSTATUS(status);
   }
-  // The child may have changed any directory: what the listings say is checked again.
-  detail::NoteChildRun();
+  // What the child may have changed is checked again before it is used.
+  if (e == 0 && changed) {
+    detail::NoteChildRun(changed);
+    if (!output_host.empty()) detail::NoteCreated(output_host);
+  } else {
+    detail::NoteChildRun();
+  }
   if (cwd_fd >= 0) {
     if (Host().fchdir(cwd_fd) != 0) {
       Host().close(cwd_fd);
@@ -231,27 +237,49 @@ int Spawn(const std::vector<std::string>& args, int& exit_code, const std::strin
 
 }  // namespace
 
+namespace {
+
+// A search's finding, kept for the run: the same name, searched for the same way along the same PATH,
+// finds the same program.
+int RememberedSearch(char kind, const std::string& name, int (*search)(const std::string&, std::string&),
+                     std::string& host_path) {
+  const char* path = std::getenv("PATH");
+  std::string key = std::string(1, kind) + '\0' + name + '\0' + (path ? path : "");
+  if (detail::RememberedProgram(key, host_path)) return kOk;
+  int rc = search(name, host_path);
+  if (rc == kOk) detail::RememberProgram(key, host_path);
+  return rc;
+}
+
+int SearchProgram(const std::string& name, std::string& host_path) { return Search(name, IsRunnable, true, host_path); }
+int SearchBatchFile(const std::string& name, std::string& host_path) {
+  return Search(name, IsReadableFile, false, host_path);
+}
+
+int SearchInterpreter(const std::string& value, std::string& host_path) {
+  if (value[0] != '/') return FindProgram(value, host_path);
+  if (!IsRunnable(value)) return Host().access(value.c_str(), F_OK) == 0 ? kAccessDenied : kFileNotFound;
+  host_path = value;
+  return kOk;
+}
+
+}  // namespace
+
 int FindCommandInterpreter(std::string& host_path) {
   for (const char* var : {"COMSPEC", "SHELL"}) {
     const char* v = std::getenv(var);
-    if (v && *v) {
-      std::string value = v;
-      if (value[0] == '/') {
-        if (!IsRunnable(value)) return Host().access(value.c_str(), F_OK) == 0 ? kAccessDenied : kFileNotFound;
-        host_path = value;
-        return kOk;
-      }
-      return FindProgram(value, host_path);
-    }
+    if (v && *v) return RememberedSearch('I', v, SearchInterpreter, host_path);
   }
   return kFileNotFound;
 }
 
 int FindBatchFile(const std::string& name, std::string& host_path) {
-  return Search(name, IsReadableFile, false, host_path);
+  return RememberedSearch('B', name, SearchBatchFile, host_path);
 }
 
-int FindProgram(const std::string& name, std::string& host_path) { return Search(name, IsRunnable, true, host_path); }
+int FindProgram(const std::string& name, std::string& host_path) {
+  return RememberedSearch('P', name, SearchProgram, host_path);
+}
 
 std::vector<std::string> SplitParameters(const std::string& params) {
   std::vector<std::string> words;
@@ -283,7 +311,15 @@ int Launch(const std::string& host_path, const std::string& params, int& exit_co
            const ExecOptions& options) {
   std::vector<std::string> args = {host_path};
   for (auto& w : SplitParameters(params)) args.push_back(w);
-  return Spawn(args, exit_code, output, options.secret);
+  // The directories it may change, as host paths; one that cannot be named leaves it free to change any.
+  std::vector<std::string> changed;
+  bool known = !options.changes.empty();
+  for (const std::string& dir : options.changes) {
+    std::string host;
+    known = known && ToHostPath(dir, host) == kOk;
+    changed.push_back(host);
+  }
+  return Spawn(args, exit_code, output, options.secret, known ? &changed : nullptr);
 }
 
 }  // namespace
@@ -336,6 +372,27 @@ int TakeInheritedSecret(std::string& secret) {
   return kOk;
 }
 
+namespace {
+
+// Whether a program lies in this program's directory (`self_dir`, whose device and inode are in `self`).
+bool LiesIn(const std::string& self_dir, const struct stat& self, const std::string& host_path) {
+  // A program that is no link lies beside this one when its directory is this program's (the same device
+  // and inode, by whatever path it is reached); a link is followed to where it leads.
+  struct stat st;
+  if (Host().lstat(host_path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) {
+    struct stat dir;
+    return Host().stat(detail::HostDirName(host_path).c_str(), &dir) == 0 && dir.st_dev == self.st_dev &&
+           dir.st_ino == self.st_ino;
+  }
+  char* other = Host().realpath(host_path.c_str(), nullptr);
+  bool beside = other && self_dir == detail::HostDirName(other);
+  ::free(other);
+  return beside;
+}
+
+}  // namespace
+
 bool IsBesideThisProgram(const std::string& host_path) {
   // Where this program lies does not change while it runs: found once.
   struct Place {
@@ -351,18 +408,12 @@ bool IsBesideThisProgram(const std::string& host_path) {
     return p;
   }();
   if (self.dir.empty()) return false;
-  // A program that is no link lies beside this one when its directory is this program's (the same device
-  // and inode, by whatever path it is reached); a link is followed to where it leads.
-  struct stat st;
-  if (Host().lstat(host_path.c_str(), &st) != 0) return false;
-  if (!S_ISLNK(st.st_mode)) {
-    struct stat dir;
-    return Host().stat(detail::HostDirName(host_path).c_str(), &dir) == 0 && dir.st_dev == self.st.st_dev &&
-           dir.st_ino == self.st.st_ino;
-  }
-  char* other = Host().realpath(host_path.c_str(), nullptr);
-  bool beside = other && self.dir == detail::HostDirName(other);
-  ::free(other);
+  // Nor, during a run, does what lies beside it.
+  const std::string key = std::string("beside") + '\0' + host_path;
+  std::string remembered;
+  if (detail::RememberedProgram(key, remembered)) return remembered == "1";
+  const bool beside = LiesIn(self.dir, self.st, host_path);
+  detail::RememberProgram(key, beside ? "1" : "0");
   return beside;
 }
 

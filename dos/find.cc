@@ -52,14 +52,13 @@ int FindFirst(const std::string& dos_pattern, uint8_t attribute_mask, FindData& 
   std::string host_dir;
   int rc = ToHostPath(dir_part.empty() ? std::string(".") : dir_part, host_dir);
   if (rc != kOk) return rc;
-  struct stat st;
-  if (Host().stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  // The names come from the run's listing of the directory (read when there is none that is true now),
+  // which also tells that it is a directory.
+  std::vector<std::string> all;
+  if (!detail::DirectoryNames(host_dir, all)) return kPathNotFound;
   if (pattern.empty()) return kNoMoreFiles;
   for (unsigned char c : pattern)
     if (detail::ForbiddenInPath(c)) return kNoMoreFiles;
-
-  std::vector<std::string> all;
-  if (!detail::DirectoryNames(host_dir, all)) return kPathNotFound;
   std::vector<std::string> names;
   for (const std::string& n : all)
     if (IsValid83Name(n) && WildcardMatch(pattern, n)) names.push_back(n);

@@ -78,7 +78,12 @@ void NoteCreated(const std::string& host, bool directory = false);
 void NoteMadeDirectory(const std::string& host);  // created empty by this program
 void NoteRemoved(const std::string& host);
 void NoteDirectoryGone(const std::string& host);  // removed or renamed: it and every directory below it
-void NoteChildRun();                               // another program ran and may have changed anything
+// Another program ran: one that may have changed anything (null), or one known to change only the
+// entries of these host directories.
+void NoteChildRun(const std::vector<std::string>* changed = nullptr);
+// What the program search found during the run (keys as exec.cc makes them); false when nothing is kept.
+bool RememberedProgram(const std::string& key, std::string& found);
+void RememberProgram(const std::string& key, const std::string& found);
 // The host's current directory; empty when it is gone (removed under the program).
 std::string HostCwd();
 

@@ -1,20 +1,26 @@
-// What a run has learnt of the host's directories: one listing per directory it looks names up in, and
-// the current directory.
+// What a run has learnt of the host's directories: one listing per directory it looks names up in, the
+// current directory, and the programs it starts.
 //
 // A listing answers a look-up without asking the host: the exact name when it is listed, else the first
 // listed spelling in byte order that equals it ignoring case, else "absent". It is kept true by this
 // program's own creates, renames and deletes. Other programs can change a directory too; the programs
 // here start theirs (the archivers, IBBSMOVE.BAT, the Hall of Fame utility) and wait for them, so after
-// every child run each listing counts as stale, and so does what a mailer delivered meanwhile. A stale
-// listing is used again without reading it only when the directory is as it was when it was read (device,
-// inode and modification time), that time was well before the read (a change in the same clock tick could
-// leave it unchanged), and this program has not changed the directory since; otherwise the directory is
-// read again. Directory searches take their names from the same listings.
+// a child run each listing it may have changed counts as stale, and so does what a mailer delivered
+// meanwhile: every listing after a program that may change anything, only those of the directories it
+// names after one whose changes are known (the kit's own archivers). A stale listing is used again
+// without reading it only when the directory is as it was when it was read (device, inode and
+// modification time), that time was well before the read (a change in the same clock tick could leave it
+// unchanged), and this program has not changed the directory since; otherwise the directory is read
+// again. Directory searches take their names from the same listings.
 //
 // The directories on the way to a file are resolved once per run: which entry a directory component names
 // is kept until this program itself creates, renames or removes something of that name. After a child run
-// a component that was found under another letter case is checked against its directory's listing (a new
-// exact spelling would now be the one found); one found under its exact spelling stays as it is.
+// that may have changed its parent, a component that was found under another letter case is checked
+// against its directory's listing (a new exact spelling would now be the one found); one found under its
+// exact spelling stays as it is, and so does one found as the current directory's own spelling (the
+// run's own directory is the one it works in from start to end, as a DOS program's would be).
+//
+// The program search's findings are kept for the run too (programs are not replaced under a run).
 //
 // Nothing is kept outside a LookupScope.
 #include <dirent.h>
@@ -73,6 +79,11 @@ struct Cache {
   int scopes = 0;
   std::unordered_map<std::string, Resolution> resolved;  // parent + '\0' + component
   uint64_t epoch = 1;  // advanced by every child run
+  // Child runs that may have changed anything, and per host directory those known to change only it
+  // (and others they named). Kept beyond a scope, since callers compare them.
+  uint64_t unlimited_runs = 0;
+  std::unordered_map<std::string, uint64_t> limited_runs;
+  std::unordered_map<std::string, std::string> programs;  // what the program search found
   std::unordered_map<std::string, Listing> listings;
   std::string cwd;
   bool cwd_known = false;
@@ -216,21 +227,9 @@ bool ResolvedDirectory(const std::string& parent, const std::string& component, 
   auto it = cache.resolved.find(ResolutionKey(parent, component));
   if (it == cache.resolved.end()) return false;
   Resolution& r = it->second;
-  if (r.entry != r.component && r.epoch != cache.epoch) {
+  if (r.entry != r.component && !r.own_spelling && r.epoch != cache.epoch) {
     std::string now;
-    bool still = false;
-    if (r.own_spelling) {
-      // The current directory's own spelling stands while no entry of the exact spelling appeared and
-      // the current directory still lies below it: no listing of the parent is needed.
-      struct stat st;
-      const std::string cwd = HostCwd();
-      const std::string path = JoinHost(parent, r.entry);
-      still = Host().lstat(JoinHost(parent, component).c_str(), &st) != 0 && errno == ENOENT &&
-              (cwd == path || cwd.compare(0, path.size() + 1, path + "/") == 0);
-    } else {
-      still = ListedEntry(parent, component, now) && now == r.entry && ListedIsDirectory(parent, r.entry) == 1;
-    }
-    if (!still) {
+    if (!ListedEntry(parent, component, now) || now != r.entry || ListedIsDirectory(parent, r.entry) != 1) {
       cache.resolved.erase(it);
       return false;
     }
@@ -384,15 +383,43 @@ void NoteDirectoryGone(const std::string& host) {
       ++it;
   }
   NoteRemoved(host);
-  cache.cwd_known = false;
+  // The current directory's path changes only with it or a directory above it.
+  if (cache.cwd_known && (cache.cwd == host || cache.cwd.compare(0, below.size(), below) == 0)) cache.cwd_known = false;
 }
 
-void NoteChildRun() {
+void NoteChildRun(const std::vector<std::string>* changed) {
   Cache& cache = TheCache();
-  ++cache.epoch;
-  cache.cwd_known = false;
+  const uint64_t before = cache.epoch++;
+  if (!changed) {
+    ++cache.unlimited_runs;
+    cache.cwd_known = false;
+    return;
+  }
+  std::vector<std::string> dirs = *changed;
+  std::sort(dirs.begin(), dirs.end());
+  dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+  for (const std::string& dir : dirs) ++cache.limited_runs[dir];
+  auto named = [&](const std::string& dir) { return std::binary_search(dirs.begin(), dirs.end(), dir); };
+  // What it cannot have changed stays as true as it was.
+  for (auto& [dir, listing] : cache.listings)
+    if (listing.epoch == before && !named(dir)) listing.epoch = cache.epoch;
+  for (auto& [key, r] : cache.resolved)
+    if (r.epoch == before && !named(r.parent)) r.epoch = cache.epoch;
 }
 
+bool RememberedProgram(const std::string& key, std::string& found) {
+  Cache& cache = TheCache();
+  if (cache.scopes == 0) return false;
+  auto it = cache.programs.find(key);
+  if (it == cache.programs.end()) return false;
+  found = it->second;
+  return true;
+}
+
+void RememberProgram(const std::string& key, const std::string& found) {
+  Cache& cache = TheCache();
+  if (cache.scopes > 0) cache.programs[key] = found;
+}
 
 std::string HostCwd() {
   Cache& cache = TheCache();
@@ -410,6 +437,14 @@ std::string HostCwd() {
 
 uint64_t ProgramsRun() { return detail::TheCache().epoch - 1; }
 
+uint64_t ProgramsRun(const std::string& dos_path) {
+  std::string host;
+  if (detail::HostPathForName(dos_path, host, kFileNotFound) != kOk) return ProgramsRun();
+  const detail::Cache& cache = detail::TheCache();
+  auto it = cache.limited_runs.find(detail::HostDirName(host));
+  return cache.unlimited_runs + (it == cache.limited_runs.end() ? 0 : it->second);
+}
+
 LookupScope::LookupScope() { ++detail::TheCache().scopes; }
 
 LookupScope::~LookupScope() {
@@ -417,6 +452,7 @@ LookupScope::~LookupScope() {
   if (--cache.scopes > 0) return;
   cache.listings.clear();
   cache.resolved.clear();
+  cache.programs.clear();
   cache.cwd.clear();
   cache.cwd_known = false;
 }

@@ -1,6 +1,7 @@
 // Running programs: the search, the parameter text, exit codes, the command interpreter, the
 // environment.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/host.h"
 #include "fixture.h"
 #include "testkit.h"
 
@@ -244,6 +246,32 @@ TEST_F(Exec, ProgramsBesideThisOne) {
   ASSERT_EQ(0, symlink(own.substr(0, own.rfind('/')).c_str(), (dir / "dirlink").c_str()));
   EXPECT_TRUE(dos::IsBesideThisProgram(bin + "/linked"));
   EXPECT_TRUE(dos::IsBesideThisProgram(dir / "dirlink" + own.substr(own.rfind('/'))));
+}
+
+// During a run each program is searched for once: the same name along the same PATH asks the host
+// nothing more, and neither does asking again whether it lies beside this program. Another PATH is
+// another search.
+TEST_F(Exec, ProgramsFoundOncePerRun) {
+  static long calls = 0;
+  dos::HostCalls counting = dos::RealHostCalls();
+  counting.stat = [](const char* path, struct stat* st) { return ++calls, dos::RealHostCalls().stat(path, st); };
+  counting.lstat = [](const char* path, struct stat* st) { return ++calls, dos::RealHostCalls().lstat(path, st); };
+  counting.access = [](const char* path, int mode) { return ++calls, dos::RealHostCalls().access(path, mode); };
+  dos::LookupScope scope;
+  std::string host, again;
+  ASSERT_EQ(dos::FindProgram("PKZIP.EXE", host), 0);
+  EXPECT_FALSE(dos::IsBesideThisProgram(host));
+  calls = 0;
+  dos::SetHostCalls(counting);
+  EXPECT_EQ(dos::FindProgram("PKZIP.EXE", again), 0);
+  EXPECT_FALSE(dos::IsBesideThisProgram(again));
+  const long repeated = calls;
+  SetEnv("PATH", dir / "nowhere");
+  EXPECT_EQ(dos::FindProgram("PKZIP.EXE", host), dos::kFileNotFound);
+  dos::SetHostCalls(dos::RealHostCalls());
+  EXPECT_EQ(again, bin + "/pkzip");
+  EXPECT_EQ(repeated, 0);
+  EXPECT_GT(calls, 0);
 }
 
 }  // namespace

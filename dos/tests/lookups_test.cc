@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,99 @@ TEST_F(Lookups, UpperCasedCurrentDirectoryNamesItself) {
     EXPECT_EQ(dos::ReadWholeFile(upper + "\\NODES\\X", bytes), 0);
     EXPECT_EQ(bytes, "first");
   }
+}
+
+// After a program known to change only some directories (the kit's own archivers), only their listings
+// are read again, and the file its output went to is known to be there; after any other program, every
+// listing that this program changed since it read it is read again. What the programs changed is
+// counted where it may have happened.
+TEST_F(Lookups, AfterAProgramOfKnownChangesOnlyItsDirectoriesAreReadAgain) {
+  testkit::MakeDirs(dir / "kept");
+  testkit::MakeDirs(dir / "target");
+  dos::LookupScope scope;
+  // Changed by this program: neither listing can be judged by its time any more.
+  for (const char* name : {"KEPT\\OWN.TXT", "TARGET\\OWN.TXT"}) ASSERT_EQ(dos::ReplaceWholeFile(name, "x"), 0);
+  uint8_t attributes = 0;
+  EXPECT_EQ(dos::GetAttributes("KEPT\\MADE.TXT", attributes), dos::kFileNotFound);
+  EXPECT_EQ(dos::GetAttributes("TARGET\\MADE.TXT", attributes), dos::kFileNotFound);
+  const uint64_t kept_runs = dos::ProgramsRun("KEPT\\OWN.TXT"), target_runs = dos::ProgramsRun("TARGET\\OWN.TXT");
+
+  dos::ExecOptions known;
+  known.changes = {"TARGET\\"};
+  known.output_file = "KEPT\\REPORT.TXT";
+  int code = 0;
+  ASSERT_EQ(dos::Exec("touch", "target/Made.Txt", code, known), 0);
+  g_reads = g_stats = 0;
+  dos::SetHostCalls(Counting());
+  bool directory = true;
+  EXPECT_EQ(dos::GetKind("KEPT\\OWN.TXT", directory), 0);
+  EXPECT_EQ(dos::GetKind("KEPT\\REPORT.TXT", directory), 0);
+  EXPECT_FALSE(directory);
+  const long kept_calls = g_reads + g_stats;
+  EXPECT_EQ(dos::GetAttributes("TARGET\\MADE.TXT", attributes), 0);
+  const long target_reads = g_reads;
+  dos::SetHostCalls(dos::RealHostCalls());
+  EXPECT_EQ(kept_calls, 0);
+  EXPECT_EQ(target_reads, 1);
+  EXPECT_EQ(dos::ProgramsRun("KEPT\\OWN.TXT"), kept_runs);
+  EXPECT_EQ(dos::ProgramsRun("TARGET\\OWN.TXT"), target_runs + 1);
+
+  // Any other program (IBBSMOVE.BAT) may have changed anything.
+  ASSERT_EQ(dos::Exec("touch", "kept/Made.Txt", code), 0);
+  EXPECT_EQ(dos::GetAttributes("KEPT\\MADE.TXT", attributes), 0);
+  EXPECT_EQ(dos::ProgramsRun("KEPT\\OWN.TXT"), kept_runs + 1);
+  EXPECT_EQ(dos::ProgramsRun("TARGET\\OWN.TXT"), target_runs + 2);
+}
+
+// The directories on the way to the current directory, named in upper case, are found once per run: a
+// directory of the exact upper-case spelling that appears meanwhile is not looked for, and the run goes
+// on in its own directory. (A new run takes the exact spelling, as without a scope.)
+TEST_F(Lookups, CurrentDirectorysOwnSpellingStandsForTheRun) {
+  testkit::MakeDirs(dir / "Game");
+  testkit::WriteFile(dir / "Game/ORB01.DAT", "own");
+  testkit::CurrentDir in_game(dir / "Game");
+  std::string upper = dos::CurrentDirectory();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The upper-case spellings of the directories on the way, each beside its own: none is to be asked for
+  // once the run has found its directories.
+  std::vector<std::string> spellings;
+  std::string real;
+  std::istringstream names(dir / "Game");
+  for (std::string name; std::getline(names, name, '/');) {
+    if (name.empty()) continue;
+    std::string spelled = name;
+    for (char& c : spelled) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (spelled != name) spellings.push_back(real + "/" + spelled);
+    real += "/" + name;
+  }
+  ASSERT_FALSE(spellings.empty());
+  std::string bytes;
+  {
+    dos::LookupScope scope;
+    ASSERT_EQ(dos::ReadWholeFile(upper + "\\ORB01.DAT", bytes), 0);
+    testkit::MakeDirs(dir / "GAME");
+    testkit::WriteFile(dir / "GAME/ORB01.DAT", "other");
+    int code = 0;
+    ASSERT_EQ(dos::Exec("true", "", code), 0);
+    static std::vector<std::string> asked;
+    asked.clear();
+    dos::HostCalls recording = dos::RealHostCalls();
+    recording.lstat = [](const char* path, struct stat* st) {
+      asked.push_back(path);
+      return dos::RealHostCalls().lstat(path, st);
+    };
+    recording.stat = [](const char* path, struct stat* st) {
+      asked.push_back(path);
+      return dos::RealHostCalls().stat(path, st);
+    };
+    dos::SetHostCalls(recording);
+    EXPECT_EQ(dos::ReadWholeFile(upper + "\\ORB01.DAT", bytes), 0);
+    dos::SetHostCalls(dos::RealHostCalls());
+    EXPECT_EQ(bytes, "own");
+    for (const std::string& path : asked) EXPECT_EQ(std::count(spellings.begin(), spellings.end(), path), 0) << path;
+  }
+  ASSERT_EQ(dos::ReadWholeFile(upper + "\\ORB01.DAT", bytes), 0);
+  EXPECT_EQ(bytes, "other");
 }
 
 }  // namespace

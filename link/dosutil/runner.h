@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dosutil {
 
@@ -22,11 +23,19 @@ uint16_t RunProgram(const std::string& program, const std::string& parameters, u
 // empty (created or emptied, readable by its owner only). The kit's own archivers (installed beside this program) get the parameter
 // text without the password and the password through an inherited descriptor, so no process list shows
 // it; any other program of that name gets the text with the password, as a DOS archiver takes it.
-// Results as RunProgram.
+// The kit's own archivers change only what ArchiverChanges says, and the host layer is told so: after
+// them only what the run learnt of those directories is checked again. Results as RunProgram.
 // True when the program of that name (found as RunProgram finds it) is one of the kit's own, installed
 // beside this program: it takes the password through a descriptor, and the options of the kit's
 // archivers beyond the DOS ones.
 bool IsOwnArchiver(const std::string& program);
+
+// The directories (DOS paths) that one of the kit's own archivers changes when run with this parameter
+// text, as its command line names them: pkunzip its target directory (written with its separator);
+// pkzip its archive's directory, the directories of the archives an --each=LIST names, and with -M the
+// directories of the files it moves. Empty when the text leaves that open (the program then counts as
+// one that may change anything). `program` is the archiver's name or host path (pkzip, PKUNZIP.EXE).
+std::vector<std::string> ArchiverChanges(const std::string& program, const std::string& parameters);
 
 uint16_t RunArchiver(const std::string& program, const std::string& with_password,
                      const std::string& without_password, const std::string& password,

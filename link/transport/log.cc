@@ -45,13 +45,14 @@ void CutEndOfFileMark(dos::File& file, const std::string& name) {
 // The log file open for the next line. It is opened (or created) by its name when it is not open yet,
 // when the settings now name another file, or when its name no longer names the open file (deleted,
 // moved away by a log rotation, replaced by another program): a line always goes to the file of the
-// log's name. After a program of the run, which may have written to the log with an end-of-file mark
-// of its own, the mark is cut again.
+// log's name. After a program of the run that may have changed the log's directory, which may have
+// written to the log with an end-of-file mark of its own, the mark is cut again.
 dos::File& OpenLogFile(ActivityLog& log, const std::string& name) {
   if (log.file.IsOpen() && log.file.name == name && dos::StillNamed(log.file)) {
-    if (log.opened_after != dos::ProgramsRun()) {
+    const uint64_t runs = dos::ProgramsRun(name);
+    if (log.opened_after != runs) {
       CutEndOfFileMark(log.file, name);
-      log.opened_after = dos::ProgramsRun();
+      log.opened_after = runs;
     }
     return log.file;
   }
@@ -61,7 +62,7 @@ dos::File& OpenLogFile(ActivityLog& log, const std::string& name) {
   int rc = dos::OpenForAppend(name, log.file, created);
   if (rc != dos::kOk) dos::RunTimeError(rc, created ? "creating" : "opening", name);
   if (!created) CutEndOfFileMark(log.file, name);
-  log.opened_after = dos::ProgramsRun();
+  log.opened_after = dos::ProgramsRun(name);
   return log.file;
 }
 

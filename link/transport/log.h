@@ -10,8 +10,9 @@
 // reaches it with one write as soon as it is logged, so a run that ends abruptly has written every line
 // it logged. A line always goes to the file of the log's name: when that name no longer names the open
 // file (deleted, moved away by a log rotation, replaced), the line opens it anew. After a program of the
-// run (IBBSMOVE.BAT, LAU.EXE), which may have written to the log with an end-of-file mark of its own,
-// the mark is cut again before the next line.
+// run that may have changed the log's directory (IBBSMOVE.BAT, LAU.EXE; not the kit's own archivers,
+// which change only the directories their command lines name), which may have written to the log with an
+// end-of-file mark of its own, the mark is cut again before the next line.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ struct ActivityLog {
 
   const LinkConfigRecord& config;
   dos::File file;             // open for appending while lines go to a file
-  uint64_t opened_after = 0;  // the programs run (dos::ProgramsRun) when it was opened
+  uint64_t opened_after = 0;  // the programs that may have changed its directory (dos::ProgramsRun) when
+                              // it was opened or its end-of-file mark last cut
   bool in_error_report = false;
   ActivityLog* outer = nullptr;  // the log that was the run's before this one
 };

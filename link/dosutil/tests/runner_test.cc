@@ -98,5 +98,34 @@ TEST(Runner, RunCommandInterpreter) {
   EXPECT_FALSE(testkit::Exists(t / "RAN"));
 }
 
+// What the kit's own archivers change, read off their command lines; anything unclear leaves them free to
+// change any directory (empty).
+TEST(Runner, ArchiverChangesTheDirectoriesItsCommandLineNames) {
+  InTempDir t;
+  testkit::WriteFile(t / "NODES.LST", "C:\\G\\OUTZIP\\A.ZIP C:\\G\\KEYS\\1\\*.*\r\n\r\nB.ZIP KEY\\*.*\r\n");
+  using Dirs = std::vector<std::string>;
+  struct Case {
+    const char* program;
+    const char* parameters;
+    Dirs changes;
+  } cases[] = {
+      {"PKUNZIP.EXE", "-E -O -S C:\\G\\INZIP\\P.ZIP C:\\G\\INFILES\\", {"C:\\G\\INFILES\\"}},
+      {"/usr/local/bin/pkunzip", "-E -O -S INZIP/P.ZIP /g/infiles/ IBBS.KEY", {"C:\\g\\infiles\\"}},
+      {"pkunzip", "-E -O -S C:\\G\\INZIP\\P.ZIP IBBS.KEY", {}},         // into the current directory
+      {"pkunzip", "-E -O -S C:\\G\\INZIP\\P.ZIP C:\\G\\INFILES", {}},  // a directory or a pattern
+      {"pkunzip", "-E -O", {}},
+      {"PKZIP.EXE", "-A -S C:\\G\\OUTZIP\\N.ZIP C:\\G\\OUTFILES\\*.*", {"C:\\G\\OUTZIP\\"}},
+      {"pkzip", "-M -S C:\\G\\OUTZIP\\N.ZIP C:\\G\\OUTFILES\\*.* LOCAL.TXT",
+       {"C:\\G\\OUTZIP\\", "C:\\G\\OUTFILES\\", "."}},
+      {"pkzip", "-A -S --each=NODES.LST C:\\G\\OUTFILES\\*.*", {"C:\\G\\OUTZIP\\", "."}},
+      {"pkzip", "-M -S --each=NODES.LST C:\\G\\OUTFILES\\*.*",
+       {"C:\\G\\OUTZIP\\", "C:\\G\\KEYS\\1\\", ".", "KEY\\", "C:\\G\\OUTFILES\\"}},
+      {"pkzip", "-A -S --each=MISSING.LST C:\\G\\OUTFILES\\*.*", {}},
+      {"pkzip", "-A -S", {}},
+      {"LAU.EXE", "C:\\G\\OUTZIP\\N.ZIP", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ArchiverChanges(c.program, c.parameters), c.changes) << c.program << " " << c.parameters;
+}
+
 }  // namespace
 }  // namespace dosutil
