@@ -108,9 +108,18 @@ bool StillNamed(File& file) {
     file.device = st.st_dev;
     file.inode = st.st_ino;
   }
-  std::string host;
+  auto names_it = [&](const std::string& host) {
+    return Host().stat(host.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
+  };
+  // The exact spelling of the name comes first: when it names the file, no other spelling in its
+  // directory needs looking up (nor the directory's listing reading, after a program ran).
+  std::string dir_part, last, host;
+  detail::SplitLast(file.name, dir_part, last);
+  if (detail::IsPlainName(last) && ToHostPath(dir_part.empty() ? std::string(".") : dir_part, host) == kOk &&
+      names_it(detail::JoinHost(host, last)))
+    return true;
   if (detail::HostPathForName(file.name, host, kFileNotFound) != kOk || detail::ListedAbsent(host)) return false;
-  return Host().stat(host.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
+  return names_it(host);
 }
 
 int Read(File& file, void* buffer, size_t n, size_t& got) {

@@ -227,22 +227,28 @@ int MakeDirectory(const std::string& dos_path) {
 namespace {
 
 // Removes everything in a host directory; subdirectories are emptied and removed. 0 or the first error.
+// A host entry's kind as the run's listing of its directory says, else as the host says (a link is not
+// followed): Absent when it is not there.
+detail::Listed EntryKind(const std::string& path) {
+  const detail::Listed listed = detail::ListedKind(path);
+  if (listed != detail::Listed::Unknown) return listed;
+  struct stat st;
+  if (Host().lstat(path.c_str(), &st) != 0) return detail::Listed::Absent;
+  return S_ISDIR(st.st_mode) ? detail::Listed::Directory : detail::Listed::Other;
+}
+
+// Removes everything in a host directory; subdirectories are emptied and removed. 0 or the first error.
 int EmptyHostDirectory(const std::string& host, int depth) {
   int first = kOk;
-  DIR* d = Host().opendir(host.c_str());
-  if (!d) return ErrorFromErrno(errno, Operation::Open);
   std::vector<std::string> names;
-  while (dirent* e = Host().readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  Host().closedir(d);
+  errno = 0;
+  if (!detail::DirectoryNames(host, names)) return ErrorFromErrno(errno ? errno : ENOENT, Operation::Open);
   for (const std::string& name : names) {
     std::string path = host + "/" + name;
-    struct stat st;
-    if (Host().lstat(path.c_str(), &st) != 0) continue;
+    const detail::Listed kind = EntryKind(path);
+    if (kind == detail::Listed::Absent) continue;
     int rc = kOk;
-    if (S_ISDIR(st.st_mode)) {
+    if (kind == detail::Listed::Directory) {
       rc = depth > 0 ? EmptyHostDirectory(path, depth - 1) : kAccessDenied;
       if (rc == kOk && Host().rmdir(path.c_str()) != 0) rc = ErrorFromErrno(errno, Operation::RemoveDir);
       if (rc == kOk) detail::NoteDirectoryGone(path);
@@ -263,7 +269,9 @@ int EmptyDirectory(const std::string& dos_path) {
   int rc = ToHostPath(dos_path, host);
   if (rc != kOk) return rc;
   struct stat st;
-  if (Host().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  if (detail::ListedKind(host) != detail::Listed::Directory &&
+      (Host().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    return kPathNotFound;
   return EmptyHostDirectory(host, 4);
 }
 

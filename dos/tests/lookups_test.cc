@@ -274,6 +274,34 @@ TEST_F(Lookups, AfterAProgramOfKnownChangesOnlyItsDirectoriesAreReadAgain) {
   EXPECT_EQ(dos::ProgramsRun("TARGET\\OWN.TXT"), target_runs + 2);
 }
 
+// Whether an open file's name still names it costs one look-up of the exact spelling, also after a
+// program ran (when its directory's listing is no longer to be trusted); another spelling, or none, is
+// looked for in the directory only when the exact one does not name it.
+TEST_F(Lookups, StillNamedAsksForTheExactSpellingFirst) {
+  dos::LookupScope scope;
+  dos::File log;
+  bool created = false;
+  ASSERT_EQ(dos::OpenForAppend("LYNTER.LOG", log, created), 0);
+  ASSERT_TRUE(dos::StillNamed(log));
+  int code = 0;
+  ASSERT_EQ(dos::Exec("touch", "OTHER", code), 0);
+  g_reads = g_stats = 0;
+  dos::SetHostCalls(Counting());
+  EXPECT_TRUE(dos::StillNamed(log));
+  dos::SetHostCalls(dos::RealHostCalls());
+  EXPECT_EQ(g_reads, 0);
+  EXPECT_EQ(g_stats, 1);
+  struct Case {
+    const char* host_name;  // what the file is renamed to behind the program's back
+    bool named;
+  } cases[] = {{"lynter.log", true}, {"LYNTER.LOG.1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host_name);
+    ASSERT_EQ(dos::Exec("mv", std::string("-n ") + (c.named ? "LYNTER.LOG " : "lynter.log ") + c.host_name, code), 0);
+    EXPECT_EQ(dos::StillNamed(log), c.named);
+  }
+}
+
 // The directories on the way to the current directory, named in upper case, are found once per run: a
 // directory of the exact upper-case spelling that appears meanwhile is not looked for, and the run goes
 // on in its own directory. (A new run takes the exact spelling, as without a scope.)
