@@ -34,6 +34,7 @@ struct UnzipOptions {
   std::vector<std::string> patterns;   // members to extract (DOS wildcards); empty: all
   uint64_t max_members = kMaxMembers;  // --members=N
   uint64_t max_total = kArchiveLimit;  // --total=BYTES: the members' sizes together
+  std::string key;  // --key=NAME: nothing is extracted unless that member's first line is the password
 };
 
 // The argument after the archive is the target directory when it ends in a separator or a drive colon,
@@ -85,6 +86,11 @@ bool ParseArguments(int argc, char** argv, UnzipOptions& o) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (argv[i][1] == '-') {
+      const std::string arg = argv[i];
+      if (arg.rfind("--key=", 0) == 0 && arg.size() > 6) {
+        o.key = arg.substr(6);
+        continue;
+      }
       if (!TakeLimit(argv[i], "--members=", o.max_members) && !TakeLimit(argv[i], "--total=", o.max_total))
         return false;
       continue;
@@ -359,6 +365,36 @@ struct Candidate {
   bool selected = false;
 };
 
+// With --key=NAME: true when the first member that would be extracted as NAME decrypts and inflates whole
+// (its size and CRC right) to a text whose first line, up to its first CR or LF, is the password. A
+// receiver that checks such a key takes nothing else of an archive without one, and so nothing else of
+// it need be written.
+bool KeyHoldsPassword(Archive& a, const std::vector<Candidate>& candidates, const UnzipOptions& o) {
+  constexpr uint32_t kMostKey = 4096;
+  if (o.password.empty()) return false;
+  for (size_t i = 0; i < a.entries.size(); ++i) {
+    const Candidate& c = candidates[i];
+    if (!c.why.empty() || c.directory || !dos::SameIgnoringCase(c.name, o.key)) continue;
+    const CentralEntry& e = a.entries[i];
+    bool special_dir = false;
+    if (IsSpecialFile(e, special_dir) || e.size > kMostKey) return false;
+    MemberReader reader(a, e);
+    int code = kUnzipOk;
+    if (!StartMember(reader, o.password, code).empty()) return false;
+    std::string text, piece, why;
+    do {
+      if (!ReadPiece(reader, piece, why, code)) return false;
+      text += piece;
+      if (text.size() > e.size) return false;
+    } while (!piece.empty());
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    if (text.size() != e.size || crc != e.crc) return false;
+    return text.substr(0, text.find_first_of("\r\n")) == o.password;
+  }
+  return false;
+}
+
 // When up to this many members are asked for, each file's write-back starts as soon as it is complete
 // (overlapping the members after it) and at the end the files are synced side by side, which then costs
 // about one journal commit and a few flushes for all of them. Beyond, the target's file system is synced once at the end:
@@ -487,7 +523,7 @@ bool ExtractMember(Archive& a, const CentralEntry& e, const Candidate& c, const 
 }
 
 const char kHelp[] =
-    "usage: pkunzip [-E] [-O] [-S<password>] [--members=N] [--total=BYTES] archive [targetdir] [filespec...]\n"
+    "usage: pkunzip [-E] [-O] [-S<password>] [--members=N] [--total=BYTES] [--key=NAME] archive [targetdir] [filespec...]\n"
     "Extracts the ZIP archive flat into the target directory as the DOS unpacker does for lynter\n"
     "(man pkunzip); with file patterns (such as IBBS.KEY or *.DAT) only the members that match.\n"
     "  -E              extract (also what happens without an option)\n"
@@ -495,6 +531,7 @@ const char kHelp[] =
     "  -S<password>    decrypt with the password\n"
     "  --members=N     refuse an archive of more than N members (default 65535)\n"
     "  --total=BYTES   refuse an archive whose members hold more than BYTES (default 256 MiB)\n"
+    "  --key=NAME      extract nothing unless the member NAME's first line is the password\n"
     "  -h, --help      this text\n"
     "  --version       the version of the program\n";
 
@@ -505,7 +542,7 @@ int Run(int argc, char** argv) {
   UnzipOptions o;
   if (!ParseArguments(argc, argv, o)) {
     dos::ErrorWriteLine(
-        "usage: pkunzip [-E] [-O] [-S<password>] [--members=N] [--total=BYTES] archive [targetdir] [filespec...]");
+        "usage: pkunzip [-E] [-O] [-S<password>] [--members=N] [--total=BYTES] [--key=NAME] archive [targetdir] [filespec...]");
     return kUnzipBadParameters;
   }
   if (!TakeHandedPassword(o.bare_password, o.password))
@@ -530,6 +567,9 @@ int Run(int argc, char** argv) {
     ++members;
     total += a.entries[i].size;
   }
+  if (!o.key.empty() && !KeyHoldsPassword(a, candidates, o))
+    Fail(kUnzipNothingToExtract, Printable(o.archive) + ": no member " + Printable(o.key) +
+                                     " whose first line is the password; nothing extracted");
   if (members > o.max_members)
     Fail(kUnzipBeyondLimits, Printable(o.archive) + ": holds " + std::to_string(members) +
                                  " members, more than the limit of " + std::to_string(o.max_members) +

@@ -853,6 +853,54 @@ TEST(PkunzipLimits, RefusedBeforeWritingOverWhatIsAskedFor) {
   EXPECT_EQ(p.Unzip({"-E", "--memberz=1", "OUTZIP\\NODE1.ZIP"}).exit_code, 10);
 }
 
+// --key=NAME: everything is extracted only when the member NAME decrypts whole to a text whose first line
+// is the password; otherwise nothing at all, with exit code 11 and the line that says so.
+TEST(PkunzipKey, NothingIsExtractedUnlessTheKeyHoldsThePassword) {
+  const std::string pw = kPassword;
+  struct Case {
+    const char* what;
+    std::string key;        // IBBS.KEY's contents; "-" for no key member
+    std::string zip_with;   // the password the archive is made with
+    std::string unzip_with;
+    bool extracted;
+  };
+  const Case cases[] = {
+      {"the password, CR LF", pw + "\r\n1:1/1\r\n1:1/2\r\n", pw, pw, true},
+      {"the password alone", pw, pw, pw, true},
+      {"the password, LF", pw + "\nrest\n", pw, pw, true},
+      {"no key member", "-", pw, pw, false},
+      {"another first line", "other\r\n" + pw + "\r\n", pw, pw, false},
+      {"the password with more", pw + "x\r\n", pw, pw, false},
+      {"a key of more than 4 KiB", pw + "\r\n" + std::string(4096, 'x'), pw, pw, false},
+      {"the archive under another password", pw + "\r\n", "other", pw, false},
+      {"no password given", pw + "\r\n", pw, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Packet p;
+    if (c.key == "-") {
+      std::remove((p.dir / "OUTFILES/IBBS.KEY").c_str());
+      p.files.erase("IBBS.KEY");
+    } else {
+      p.Add("IBBS.KEY", c.key);
+    }
+    ASSERT_EQ(p.Zip({"-A", "-S" + c.zip_with, "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"}).exit_code, 0);
+    testkit::TempDir out("out");
+    std::vector<std::string> args{"--key=IBBS.KEY", "-E", "-O"};
+    if (!c.unzip_with.empty()) args.push_back("-S" + c.unzip_with);
+    args.insert(args.end(), {"OUTZIP\\NODE1.ZIP", out.path + "/"});
+    auto r = p.Unzip(args);
+    std::vector<std::string> all;
+    for (const auto& [name, bytes] : p.files) all.push_back(name);
+    EXPECT_EQ(r.exit_code, c.extracted ? 0 : 11) << r.out;
+    EXPECT_EQ(testkit::ListDir(out.path), c.extracted ? all : std::vector<std::string>{}) << r.out;
+    if (!c.extracted) {
+      EXPECT_NE(r.out.find("no member IBBS.KEY whose first line is the password; nothing extracted"), std::string::npos)
+          << r.out;
+    }
+  }
+}
+
 // A descriptor named for the password that holds none is refused: nothing is made without a password.
 TEST(Password, ADescriptorThatCannotBeReadIsRefused) {
   Packet p;

@@ -34,50 +34,73 @@ bool LooksLikeZip(const std::string& bytes) {
 
 enum class Unzipped { Ok, NoKey, WrongPassword, Damaged, TooLarge, Failed };
 
+// One start of PKUNZIP for the working copy, for the members that match pattern (all when empty), and
+// what it said on its standard output.
+struct UnzipRun {
+  std::string shown;    // the parameter text without the password
+  std::string problem;  // why the parameter text could not be passed, if it could not
+  uint16_t dos_error = 0;
+  uint8_t exit_code = 0;
+  std::string report;
+};
+
+// With `key_first` (the kit's own PKUNZIP only) nothing is extracted unless the key's first line is the
+// zip password.
+UnzipRun RunUnzip(const LinkContext& link, const std::string& name, const std::string& pattern, bool key_first = false) {
+  UnzipRun run;
+  const std::string key_option = std::string("--key=") + kKeyFileName;
+  std::string params = (key_first ? key_option + " " : "") + PkunzipParameters(link, name, true);
+  run.shown = (key_first ? key_option + " " : "") + PkunzipParameters(link, name, false);
+  if (!pattern.empty()) {
+    params += " " + pattern;
+    run.shown += " " + pattern;
+  }
+  std::vector<Word> words;
+  if (key_first) words.push_back({key_option, "the key option"});
+  for (Word w : std::vector<Word>{{"-E", "-E"},
+                                  {"-O", "-O"},
+                                  {"-S" + link.Config.ZipPassword, "the zip password"},
+                                  {link.Dirs.InZipDir + name, "the archive name"},
+                                  {link.Dirs.InFilesDir, "the directory"}})
+    words.push_back(w);
+  if (!pattern.empty()) words.push_back({pattern, "the file pattern"});
+  run.problem = WordsProblem(params, words);
+  if (run.problem.empty()) {
+    run.dos_error =
+        dosutil::RunArchiver("PKUNZIP.EXE", params, run.shown, link.Config.ZipPassword, ReportPath(link), run.exit_code);
+    dos::ReadWholeFile(ReportPath(link), run.report);
+    dos::Delete(ReportPath(link));
+  }
+  return run;
+}
+
+// What PKUNZIP reported about single members, one log line each.
+void LogMemberLines(const std::string& report) {
+  size_t start = 0;
+  while (start < report.size()) {
+    size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    std::string line = report.substr(start, end - start);
+    if (line.rfind("pkunzip: ", 0) == 0) LogLine("  PKUNZIP: " + line.substr(9));
+    start = end + 1;
+  }
+}
+
 // Runs PKUNZIP for the working copy, for the members that match pattern (all when empty). What PKUNZIP
 // reported about single members goes to the log (one line each) when report_members is set. A failure
 // that says nothing about the packet itself (the program cannot run, a full disk) gets the four-line
 // report and Failed.
 Unzipped Unzip(const LinkContext& link, const std::string& name, const std::string& pattern, bool report_members) {
-  std::string params = PkunzipParameters(link, name, true);
-  std::string shown = PkunzipParameters(link, name, false);
-  if (!pattern.empty()) {
-    params += " " + pattern;
-    shown += " " + pattern;
-  }
-  std::vector<Word> words = {{"-E", "-E"},
-                             {"-O", "-O"},
-                             {"-S" + link.Config.ZipPassword, "the zip password"},
-                             {link.Dirs.InZipDir + name, "the archive name"},
-                             {link.Dirs.InFilesDir, "the directory"}};
-  if (!pattern.empty()) words.push_back({pattern, "the file pattern"});
-  std::string problem = WordsProblem(params, words);
-  uint16_t dos_error = 0;
-  uint8_t exit_code = 0;
-  std::string report;
-  if (problem.empty()) {
-    dos_error = dosutil::RunArchiver("PKUNZIP.EXE", params, shown, link.Config.ZipPassword, ReportPath(link), exit_code);
-    dos::ReadWholeFile(ReportPath(link), report);
-    dos::Delete(ReportPath(link));
-  }
-  if (problem.empty() && dos_error == 0) {
+  const UnzipRun run = RunUnzip(link, name, pattern);
+  if (run.problem.empty() && run.dos_error == 0) {
     // Beyond the limits on members and sizes PKUNZIP wrote nothing and says which limit: that line is
     // logged with the refusal, whatever step it was.
-    if (report_members || exit_code == 4) {
-      size_t start = 0;
-      while (start < report.size()) {
-        size_t end = report.find('\n', start);
-        if (end == std::string::npos) end = report.size();
-        std::string line = report.substr(start, end - start);
-        if (line.rfind("pkunzip: ", 0) == 0) LogLine("  PKUNZIP: " + line.substr(9));
-        start = end + 1;
-      }
-    }
-    switch (exit_code) {
+    if (report_members || run.exit_code == 4) LogMemberLines(run.report);
+    switch (run.exit_code) {
       case 0:
         return Unzipped::Ok;
       case 1:
-        if (report.find("wrong password") != std::string::npos || report.find("no password") != std::string::npos)
+        if (run.report.find("wrong password") != std::string::npos || run.report.find("no password") != std::string::npos)
           return Unzipped::WrongPassword;
         return pattern.empty() ? Unzipped::Ok : Unzipped::Damaged;  // a member refused; the rest is there
       case 11:
@@ -94,8 +117,8 @@ Unzipped Unzip(const LinkContext& link, const std::string& name, const std::stri
   }
 
   LogError("  Error unzipping " + link.Dirs.InZipDir + name);
-  for (const std::string& line : FailedProgramLines("PKUNZIP.EXE", "PKUNZIP.EXE" + shown, problem, dos_error,
-                                                    "PKUNZIP error", PkunzipErrorText(exit_code)))
+  for (const std::string& line : FailedProgramLines("PKUNZIP.EXE", "PKUNZIP.EXE" + run.shown, run.problem, run.dos_error,
+                                                    "PKUNZIP error", PkunzipErrorText(run.exit_code)))
     LogLine(line);
   return Unzipped::Failed;
 }
@@ -278,7 +301,19 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
 
   const std::string name = dos::UpperCase(p.working_copy.substr(link.Dirs.InZipDir.size()));
   LogLine(" Unzipping " + link.Dirs.InZipDir + name + " to " + link.Dirs.InFilesDir);
-  switch (Unzip(link, name, kKeyFileName, false)) {
+  // The key is unzipped alone first, and the rest only once the key and its sender are good. The kit's
+  // own PKUNZIP can check the key's first line itself (--key) and then unpack the rest in the same start,
+  // so with it a packet whose key does not hold the password still has nothing else written; what a
+  // packet brought is used only after the same checks (a refusal empties INFILES\ as always). A start
+  // that does not end cleanly is taken again the long way, so every refusal and failure reads as it
+  // always does.
+  UnzipRun whole;
+  const bool tried = dosutil::IsOwnArchiver("PKUNZIP.EXE");
+  if (tried) whole = RunUnzip(link, name, "", true);
+  const bool at_once = tried && whole.problem.empty() && whole.dos_error == 0 && whole.exit_code == 0;
+  if (tried && !at_once) ClearInFiles(link);
+  switch (at_once ? dosutil::FileExists(link.Dirs.InFilesDir + kKeyFileName) ? Unzipped::Ok : Unzipped::NoKey
+                  : Unzip(link, name, kKeyFileName, false)) {
     case Unzipped::Ok:
       break;
     case Unzipped::NoKey:
@@ -322,7 +357,8 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
       return Refuse(link, p, refused + ": its key is for " + (addressee.empty() ? "(no address)" : addressee) +
                              ", not for this BBS " + link.Config.FromAddress);
     }
-    switch (Unzip(link, name, kSignatureFileName, false)) {
+    switch (at_once ? dosutil::FileExists(link.Dirs.InFilesDir + kSignatureFileName) ? Unzipped::Ok : Unzipped::NoKey
+                    : Unzip(link, name, kSignatureFileName, false)) {
       case Unzipped::Ok:
         break;
       case Unzipped::NoKey:
@@ -336,7 +372,8 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
         return Fail(link, p);
     }
   }
-  switch (Unzip(link, name, "", true)) {
+  if (at_once) LogMemberLines(whole.report);
+  switch (at_once ? Unzipped::Ok : Unzip(link, name, "", true)) {
     case Unzipped::Ok:
       break;
     case Unzipped::WrongPassword:  // a member under another password than the key's

@@ -5,7 +5,8 @@
 // packet from a sender that may not send here are refused. A refused packet leaves the inbound for the
 // BAD\ folder of the game directory under a name of its own, with one log line that says why; moved back into the
 // inbound by the sysop, it is taken in like any other. The key is unzipped alone first (PKUNZIP with the
-// file pattern IBBS.KEY), so nothing else of a packet without a valid key is ever written.
+// file pattern IBBS.KEY), so nothing else of a packet without a valid key is ever written; the kit's own
+// PKUNZIP checks the key's first line itself (--key) and unpacks the rest in the same start.
 //
 // A packet whose bytes, or whose contents once unpacked, were accepted before is not taken in again
 // (LYNTER.DIG, digest.h). An accepted packet's files wait in INFILES\ for the run to import; the delivered

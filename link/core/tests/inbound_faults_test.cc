@@ -320,4 +320,62 @@ TEST_F(HubFaults, WhatTheCommittedJournalReliesOnIsOnDiskBeforeIt) {
   EXPECT_TRUE(testkit::Exists(hub.At("ORB03.DAT")));
 }
 
+// With the kit's own PKUNZIP a packet is unpacked in one start, which checks the key's first line first;
+// a packet without a key still has nothing but the key looked for, and reads as it always did.
+TEST_F(HubFaults, TheKitsOwnPkunzipTakesAPacketInWithOneStart) {
+  if (!testkit::Exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  for (bool keyless : {false, true}) {
+    SCOPED_TRACE(keyless ? "no key" : "a good packet");
+    station::Hub hub;
+    hub.StartLeague({"N1ADDR;NODE1"});
+    if (keyless) {
+      ASSERT_EQ(station::Shell("cd '" + hub.path + "' && mkdir K && echo x > K/ORB01.DAT && cd K && zip -q -P " +
+                               station::kHubPassword + " ../INBOUND/NODE1.ZIP ORB01.DAT"),
+                0);
+    } else {
+      hub.Deliver(station::RoundPacket());
+    }
+    // The archivers the run starts, as the host saw them start.
+    const std::string report = hub.At("STARTED.TXT");
+    testkit::RunOptions options;
+    options.cwd = hub.path;
+    // The leak checker of a sanitizer build cannot work under the tracer.
+    options.env = {{"SHELL", "/bin/sh"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    options.unset = {"COMSPEC"};
+    testkit::RunResult run = testkit::Run(
+        "/usr/bin/strace", {"-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-o", report,
+                            testkit::BinDir() + "/lynter", "INHUB", "INBOUND\\*.ZIP"},
+        options);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string started;
+    for (const std::string& line : testkit::SplitLf(testkit::ReadFile(report))) {
+      if (line.find("/pkunzip\", [") == std::string::npos || line.find(" = 0") == std::string::npos) continue;
+      std::string args = line.substr(line.find("[") + 1);
+      args = args.substr(0, args.find("]"));
+      std::string words;
+      for (size_t at = args.find('"', args.find(',')); at != std::string::npos; at = args.find('"', args.find('"', at + 1) + 1)) {
+        size_t close = args.find('"', at + 1);
+        std::string word = args.substr(at + 1, close - at - 1);
+        for (size_t b = word.find("\\\\"); b != std::string::npos; b = word.find("\\\\", b + 1)) word.erase(b, 1);
+        words += " " + word;
+      }
+      started += "pkunzip" + words + "\n";
+    }
+    const std::string log = testkit::ReadFile(hub.At("LYNTER.LOG"));
+    if (keyless) {
+      // The start that checks the key extracts nothing; the long way then says why, as ever.
+      EXPECT_EQ(started, "pkunzip --key=IBBS.KEY -E -O -S INZIP\\NODE1.ZIP INFILES\\\n"
+                         "pkunzip -E -O -S INZIP\\NODE1.ZIP INFILES\\ IBBS.KEY\n");
+      EXPECT_NE(log.find(" Invalid or no key found in INBOUND\\NODE1.ZIP (no IBBS.KEY); moved to BAD\\NODE1.ZIP"),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_EQ(started, "pkunzip --key=IBBS.KEY -E -O -S INZIP\\NODE1.ZIP INFILES\\\n");
+      EXPECT_NE(log.find(" Valid Key. Packet from N1ADDR. Deleting INBOUND\\NODE1.ZIP"), std::string::npos) << log;
+      EXPECT_TRUE(testkit::Exists(hub.At("ORB03.DAT"))) << log;
+    }
+    EXPECT_TRUE(hub.List("INFILES").empty());
+  }
+}
+
 }  // namespace
