@@ -190,7 +190,8 @@ if command -v strace >/dev/null; then
     lynter INHUB 'INBOUND\*.*' >/dev/null 2>&1)
   # Each call counted once, for the program the process was running then (IBBSMOVE.BAT's shell execs mv).
   awk -v packets=20 '
-    { pid = $1; call = $2; sub(/\(.*/, "", call); if (call == "<...") next }
+    # Lines of a process or thread ending ("+++") or of a signal ("---") are no calls.
+    { pid = $1; call = $2; sub(/\(.*/, "", call); if (call == "<..." || call == "+++" || call == "---") next }
     call == "execve" && / = 0$/ { split($0, q, "\""); p = q[2]; sub(/.*\//, "", p); prog[pid] = p; next }
     call == "execve" { next }
     { p = (pid in prog) ? prog[pid] : "lynter"; if (first == "") first = pid
