@@ -271,8 +271,8 @@ int Commit(Replacement& r, File* unsynced = nullptr);
 // Renames at once, and leaves the file's sync and its directory's to the group.
 struct SyncGroup;
 int Commit(Replacement& r, SyncGroup& later);
-// Commits several replacements with one pass of syncs: every contents is handed to the disk, then each
-// is synced, then they are renamed in order, then each directory is synced once. Each name thus shows
+// Commits several replacements with one pass of syncs: every contents is handed to the disk, then all
+// are synced side by side, then they are renamed in order, then each directory is synced once. Each name thus shows
 // its old file or the whole new one, and the file system commits its journal about once for all of
 // them instead of twice for each. 0, or the error number; `renamed` gives how many took their names,
 // in order: none after a failed write or sync (all are abandoned), the ones before a failed rename

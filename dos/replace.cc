@@ -491,9 +491,16 @@ int CommitAll(const std::vector<Replacement*>& rs, size_t& renamed) {
     else if (r->failed) rc = kDiskWriteError;
     if (rc != kOk) break;
   }
-  // All contents in flight before the first wait: the syncs that follow find them written.
-  for (size_t i = 0; rc == kOk && i < rs.size(); ++i) StartWriteBack(rs[i]->file);
-  for (size_t i = 0; rc == kOk && i < rs.size(); ++i) rc = SyncDescriptor(rs[i]->file.handle);
+  // All contents in flight before the first wait, then the syncs side by side.
+  if (rc == kOk) {
+    std::vector<int> fds;
+    for (Replacement* r : rs) {
+      StartWriteBack(r->file);
+      fds.push_back(r->file.handle);
+    }
+    const std::vector<int> results = SyncSideBySide(fds);
+    for (size_t i = 0; rc == kOk && i < results.size(); ++i) rc = SyncResult(results[i]);
+  }
   for (size_t i = 0; rc == kOk && i < rs.size(); ++i) {
     int fd = rs[i]->file.handle;
     rs[i]->file.handle = -1;

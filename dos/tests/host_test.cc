@@ -278,6 +278,51 @@ TEST_F(HostTable, AGroupSyncsEachFileItWasLeftOnceAndItsDirectories) {
   }
 }
 
+// Several replacements committed together: each synced once before any takes its name; a failed sync
+// abandons them all and leaves every old file as it was, with no temporary behind.
+TEST_F(HostTable, ReplacementsCommittedTogetherAreAllSyncedBeforeAnyIsRenamed) {
+  dos::HostCalls calls = dos::RealHostCalls();
+  calls.fsync = RecordedSync;
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    const std::string sub = fail ? "CF" : "CO";
+    testkit::MakeDirs(dir / sub);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+      names.push_back(sub + "\\A" + std::to_string(i) + ".ZIP");
+      testkit::WriteFile(dir / (sub + "/A" + std::to_string(i) + ".ZIP"), "old");
+    }
+    dos::Replacement rs[3];
+    std::vector<dos::Replacement*> pass;
+    std::vector<ino_t> temps;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(dos::BeginReplace(names[i], rs[i]), 0);
+      ASSERT_EQ(dos::WriteReplacement(rs[i], "new"), 0);
+      struct stat st;
+      ASSERT_EQ(::fstat(rs[i].file.handle, &st), 0);
+      temps.push_back(st.st_ino);
+      pass.push_back(&rs[i]);
+    }
+    g_synced.clear();
+    g_failing = fail ? temps[1] : 0;
+    dos::SetHostCalls(calls);
+    size_t renamed = 99;
+    int rc = dos::CommitAll(pass, renamed);
+    dos::SetHostCalls(dos::RealHostCalls());
+    EXPECT_EQ(rc, fail ? dos::kWriteFault : dos::kOk);
+    EXPECT_EQ(renamed, fail ? 0u : 3u);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(testkit::ReadFile(dir / (sub + "/A" + std::to_string(i) + ".ZIP")), fail ? "old" : "new");
+    EXPECT_EQ(testkit::ListDir(dir / sub).size(), 3u);  // no temporary left
+    std::vector<ino_t> synced;
+    for (ino_t ino : g_synced)
+      if (std::find(temps.begin(), temps.end(), ino) != temps.end()) synced.push_back(ino);
+    std::sort(synced.begin(), synced.end());
+    std::sort(temps.begin(), temps.end());
+    EXPECT_EQ(synced, temps);
+  }
+}
+
 // A crash at every change: one whole file, and the temporary left behind goes at the next clean-up.
 TEST_F(HostTable, ACrashAtAnyChangeLeavesOneWholeFileAndAStaleTemporaryThatIsRemoved) {
   testkit::WriteFile(dir / "WINNERS.ORB", "old");
