@@ -438,10 +438,12 @@ std::string HostCwd() {
 uint64_t ProgramsRun() { return detail::TheCache().epoch - 1; }
 
 uint64_t ProgramsRun(const std::string& dos_path) {
-  std::string host;
-  if (detail::HostPathForName(dos_path, host, kFileNotFound) != kOk) return ProgramsRun();
+  // Only its directory is looked up: what is in it does not matter.
+  std::string dir_part, last, host;
+  detail::SplitLast(dos_path, dir_part, last);
+  if (ToHostPath(dir_part.empty() ? std::string(".") : dir_part, host) != kOk) return ProgramsRun();
   const detail::Cache& cache = detail::TheCache();
-  auto it = cache.limited_runs.find(detail::HostDirName(host));
+  auto it = cache.limited_runs.find(host);
   return cache.unlimited_runs + (it == cache.limited_runs.end() ? 0 : it->second);
 }
 
