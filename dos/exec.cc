@@ -235,10 +235,6 @@ int Spawn(const std::vector<std::string>& args, int& exit_code, const std::strin
   return rc;
 }
 
-}  // namespace
-
-namespace {
-
 // A search's finding, kept for the run: the same name, searched for the same way along the same PATH,
 // finds the same program.
 int RememberedSearch(char kind, const std::string& name, int (*search)(const std::string&, std::string&),

@@ -1,7 +1,6 @@
 // Running outside programs through the host layer's program runner.
 #include "link/dosutil/runner.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -46,7 +45,7 @@ std::vector<std::string> ArchiverChanges(const std::string& program, const std::
   }
   if (name != "PKZIP") return {};
   std::vector<std::vector<std::string>> archives;  // each archive with the file specifications it takes
-  std::vector<std::string> shared(words.begin() + static_cast<std::ptrdiff_t>(std::min(i, words.size())), words.end());
+  std::vector<std::string> shared(words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
   if (!each.empty()) {
     std::string list;
     if (dos::ReadWholeFile(each, list) != dos::kOk) return {};
