@@ -34,29 +34,36 @@ constexpr int kSymbolsPerDot = 2400;
 extern const int kClassBits[kClassCount];  // 4 6 8 10 12 14
 extern const int kClassBase[kClassCount];  // 0 16 80 336 1360 5456
 
-// The adaptive code tree: four fixed arrays of 16-bit two's-complement numbers indexed from 1.
-// Counts wrap modulo 65536, compare signed and halve by an arithmetic shift.
+// The adaptive code tree, kept by places: inner node n has two places, 2n (its left link) and 2n + 1 (its
+// right link). The node in a place is the child that link leads to, and the node's count is kept in the
+// same place, so that a node's count sits beside its sibling's, and an exchange of two nodes swaps the
+// contents of their two places. The root has place 1, which holds only its count. In the starting tree
+// node i is in place i.
+//
+// Counts are 16-bit two's-complement numbers: they wrap modulo 65536, compare signed and halve by an
+// arithmetic shift.
 struct CodeTree {
-  int16_t up[kTreeNodes + 1];
-  int16_t freq[kTreeNodes + 1];
-  int16_t left[kInnerNodes + 1];
-  int16_t right[kInnerNodes + 1];
-  int16_t sibling[kTreeNodes + 1];  // the other child of up[i] (the links above, kept at hand)
+  int16_t child[kTreeNodes + 1];  // by place (2..1257): the node there
+  int16_t count[kTreeNodes + 1];  // by place (1..1257): the count of the node there
+  int16_t place[kTreeNodes + 1];  // by node (1..1257): its place (the root's is 1)
   uint32_t halvings = 0;  // how often the counts were halved (for tests and tuning)
 };
 
 void InitTree(CodeTree& tree);
 // Counts one more of symbol s and restores the order of the tree.
 void UpdateTree(CodeTree& tree, int s);
-// The same, for a caller that knows the inner nodes from the root (path[0] == 1) down to the symbol's
-// leaf's parent (path[depth - 1]). Gives where links changed, so that a table of the codes can be mended:
-// bit j (j < 32) is set when an exchange moved a child of path[j] (the child that did not lead to
-// path[j + 1], whose place the node below path[j + 1] took) and a child of path[j + 1] (the one that led
-// on, path[j + 2] or the leaf). Every other link of the tree is as it was.
-uint32_t UpdateTreeAlong(CodeTree& tree, int s, const int16_t* path, int depth);
-// Recomputes the counts from node a (with sibling b) up to the root; halves all counts when the root
-// count is exactly kMaxCount.
-void RecountPath(CodeTree& tree, int a, int b);
+// The same, for a caller that knows the way from the root to the leaf of the symbol counted: path[j] is the place of
+// the link taken from the node at depth j (path[0] is 2 or 3, path[depth - 1] holds the leaf). Gives
+// where links changed, so that a table of the codes can be mended: bit j (j < 32) is set when an exchange
+// moved the child off the way of the node at depth j and the child on the way of the node at depth j + 1
+// (path[j] ^ 1 and path[j + 1] now hold each other's nodes). Every other link of the tree is as it was.
+uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* path, int depth);
+// The way from the root to the leaf of symbol s, as UpdateTreeAlong takes it; gives its depth (at most
+// kInnerNodes).
+int PathTo(const CodeTree& tree, int s, int16_t* path);
+// Recomputes the counts from the parent of node a up to the root; halves all counts when the root count
+// is exactly kMaxCount.
+void RecountPath(CodeTree& tree, int a);
 
 // ---------------------------------------------------------------------------------------------------
 // Buffered byte input: from an open file or from memory.

@@ -223,7 +223,7 @@ constexpr ReversedBytes kReversed;
 
 // The codes of the tree's first kTableBits levels, read several bits at a time. Entry e, for the next
 // kTableBits code bits e, tells how far down the table knows the way: the node that the first bits of e
-// lead to from the root, how many bits that takes, and the inner nodes passed. An entry is whole when
+// lead to from the root, how many bits that takes, and the places of the links taken. An entry is whole when
 // its node is a leaf (its code is that short) or lies kTableBits levels down; a walk from an entry that
 // is not makes it whole. The table follows the tree's links, not its counts: most updates move no link,
 // and one that does takes the entries below a moved link back to the level of that link.
@@ -245,8 +245,6 @@ void StartTable(CodeTable& table) {
   for (uint16_t& reach : table.reach) reach = kFromTheRoot;
 }
 
-inline int CodeBit(unsigned code, int i) { return static_cast<int>(code >> (kTableBits - 1 - i)) & 1; }
-
 // The link from `parent` (at depth bits - 1 on the way of code) now leads to `node`: the entries of the
 // codes that begin with the first `bits` bits of code and know the way further down know it to `node`.
 inline void MovedLink(CodeTable& table, unsigned code, int bits, int node) {
@@ -260,8 +258,7 @@ inline void MovedLink(CodeTable& table, unsigned code, int bits, int node) {
 
 // One symbol: its code, then the tree's update, then the table mended where links moved.
 inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, CodeTable& table, int& s) {
-  const int16_t* const child[2] = {tree.left, tree.right};
-  int16_t long_path[kInnerNodes + 1];
+  int16_t long_path[kInnerNodes];
   if (reader.count < 32) reader.TopUp();
   const auto code = static_cast<unsigned>(reader.bits >> (64 - kTableBits));
   // With fewer bits in hand than the table's (at the end of the buffer), the code is walked bit by bit.
@@ -284,8 +281,9 @@ inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, CodeTable& table, in
       std::memcpy(long_path, path, sizeof table.path[0]);
       path = long_path;
     }
-    path[depth++] = static_cast<int16_t>(a);
-    a = child[reader.bits >> 63][a];
+    const int p = 2 * a + static_cast<int>(reader.bits >> 63);
+    path[depth++] = static_cast<int16_t>(p);
+    a = tree.child[p];
     reader.bits <<= 1;
     --reader.count;
   }
@@ -293,7 +291,7 @@ inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, CodeTable& table, in
     // The walk went on from an entry that was not whole: the entries of every code that begins with
     // this one's bits become whole.
     const int taken = depth < kTableBits ? depth : kTableBits;
-    const int node = depth <= kTableBits ? a : path[kTableBits];
+    const int node = depth <= kTableBits ? a : path[kTableBits] >> 1;
     const int below = kTableBits - taken;
     const unsigned first = code >> below << below;
     for (unsigned e = first; e < first + (1u << below); ++e) {
@@ -302,7 +300,7 @@ inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, CodeTable& table, in
     }
   }
   s = a - (kInnerNodes + 1);
-  uint32_t exchanged = UpdateTreeAlong(tree, s, path, depth) & ((1u << kTableBits) - 1);
+  uint32_t exchanged = UpdateTreeAlong(tree, path, depth) & ((1u << kTableBits) - 1);
   if (exchanged != 0 && !whole) {
     StartTable(table);
     return true;
@@ -311,9 +309,9 @@ inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, CodeTable& table, in
   while (exchanged != 0) {
     const int j = 31 - __builtin_clz(exchanged);
     exchanged &= ~(1u << j);
-    // A child of path[j + 1] (the one on the way) and the child of path[j] off the way were exchanged.
-    if (j + 2 <= kTableBits) MovedLink(table, code, j + 2, child[CodeBit(code, j + 1)][path[j + 1]]);
-    MovedLink(table, code ^ (1u << (kTableBits - 1 - j)), j + 1, child[CodeBit(code, j) ^ 1][path[j]]);
+    // The nodes in places path[j + 1] (on the way) and path[j] ^ 1 (off the way) were exchanged.
+    if (j + 2 <= kTableBits) MovedLink(table, code, j + 2, tree.child[path[j + 1]]);
+    MovedLink(table, code ^ (1u << (kTableBits - 1 - j)), j + 1, tree.child[path[j] ^ 1]);
   }
   return true;
 }

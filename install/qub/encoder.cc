@@ -20,20 +20,10 @@ inline void PutBit(Encoder& e, unsigned bit) {
 
 // The links from the root down to the symbol's leaf (1 for a right link), then the tree update.
 void PutSymbol(Encoder& e, int s) {
-  int16_t path[kInnerNodes + 1];
-  unsigned char bits[kInnerNodes + 1];
-  int depth = 0;
-  CodeTree& t = e.tree;
-  for (int a = s + kInnerNodes + 1; a != 1; a = t.up[a]) {
-    path[depth] = t.up[a];
-    bits[depth++] = t.right[t.up[a]] == a ? 1 : 0;
-  }
-  for (int i = 0, j = depth - 1; i < j; ++i, --j) {
-    std::swap(path[i], path[j]);
-    std::swap(bits[i], bits[j]);
-  }
-  for (int i = 0; i < depth; ++i) PutBit(e, bits[i]);
-  UpdateTreeAlong(t, s, path, depth);
+  int16_t path[kInnerNodes];
+  const int depth = PathTo(e.tree, s, path);
+  for (int i = 0; i < depth; ++i) PutBit(e, path[i] & 1);
+  UpdateTreeAlong(e.tree, path, depth);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The adaptive code tree shared by the reader and the writer of coded streams.
+#include <algorithm>
 #include <utility>
 
 #include "install/qub/codec.h"
@@ -10,65 +11,53 @@ const int kClassBase[kClassCount] = {0, 16, 80, 336, 1360, 5456};
 
 namespace {
 
+constexpr int kRootPlace = 1;
+
 // 16-bit two's-complement sum.
 inline int16_t Add16(int16_t x, int16_t y) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(x) + static_cast<uint16_t>(y)));
 }
 
-// Exchanges a, a child of ua, with its uncle b, the other child of uua: a takes b's place under uua and
-// b takes a's place under ua. Gives c, the child of ua beside which b now hangs.
-inline int Exchange(CodeTree& tree, int uua, int ua, int a, int b) {
-  const int c = tree.sibling[a];
-  (tree.left[uua] == b ? tree.left : tree.right)[uua] = static_cast<int16_t>(a);
-  (tree.left[ua] == a ? tree.left : tree.right)[ua] = static_cast<int16_t>(b);
-  tree.up[b] = static_cast<int16_t>(ua);
-  tree.up[a] = static_cast<int16_t>(uua);
-  tree.sibling[a] = static_cast<int16_t>(ua);
-  tree.sibling[ua] = static_cast<int16_t>(a);
-  tree.sibling[b] = static_cast<int16_t>(c);
-  tree.sibling[c] = static_cast<int16_t>(b);
-  return c;
+// Exchanges the nodes in places p and q, with their counts.
+inline void Exchange(CodeTree& tree, int p, int q) {
+  std::swap(tree.child[p], tree.child[q]);
+  std::swap(tree.count[p], tree.count[q]);
+  tree.place[tree.child[p]] = static_cast<int16_t>(p);
+  tree.place[tree.child[q]] = static_cast<int16_t>(q);
+}
+
+// The count of the node whose link is in place p, from its two children, and so on up to the root;
+// then the halving when the root count is exactly kMaxCount.
+void RecountFrom(CodeTree& tree, int p) {
+  do {
+    const int n = p >> 1;
+    p = tree.place[n];
+    tree.count[p] = Add16(tree.count[2 * n], tree.count[2 * n + 1]);
+  } while (p != kRootPlace);
+  if (tree.count[kRootPlace] == kMaxCount) {
+    for (int i = 1; i <= kTreeNodes; ++i) tree.count[i] = static_cast<int16_t>(tree.count[i] >> 1);
+    ++tree.halvings;
+  }
 }
 
 }  // namespace
 
 void InitTree(CodeTree& tree) {
-  for (int i = 2; i <= kTreeNodes; ++i) {
-    tree.up[i] = static_cast<int16_t>(i / 2);
-    tree.sibling[i] = static_cast<int16_t>(i ^ 1);
-    tree.freq[i] = 1;
+  for (int i = 0; i <= kTreeNodes; ++i) {
+    tree.child[i] = static_cast<int16_t>(i);
+    tree.place[i] = static_cast<int16_t>(i);
+    tree.count[i] = 1;
   }
-  for (int i = 1; i <= kInnerNodes; ++i) {
-    tree.left[i] = static_cast<int16_t>(2 * i);
-    tree.right[i] = static_cast<int16_t>(2 * i + 1);
-  }
-  tree.up[0] = tree.up[1] = 0;
-  tree.sibling[0] = tree.sibling[1] = 0;
-  tree.freq[0] = tree.freq[1] = 0;
-  tree.left[0] = tree.right[0] = 0;
+  tree.child[0] = tree.place[0] = 0;  // place 0 and node 0 are not used
+  tree.count[0] = tree.count[kRootPlace] = 0;
   tree.halvings = 0;
 }
 
-void RecountPath(CodeTree& tree, int a, int b) {
-  // The sum just stored is the next level's count of a: kept in hand rather than read back.
-  int16_t sum = Add16(tree.freq[a], tree.freq[b]);
-  int p = tree.up[a];
-  tree.freq[p] = sum;
-  while (p != 1) {
-    const int q = tree.up[p];
-    sum = Add16(sum, tree.freq[tree.sibling[p]]);
-    tree.freq[q] = sum;
-    p = q;
-  }
-  if (tree.freq[1] == kMaxCount) {
-    for (int i = 1; i <= kTreeNodes; ++i) tree.freq[i] = static_cast<int16_t>(tree.freq[i] >> 1);
-    ++tree.halvings;
-  }
-}
+void RecountPath(CodeTree& tree, int a) { RecountFrom(tree, tree.place[a]); }
 
 namespace {
 
-// The mark of an exchange below path[j] in what an update gives.
+// The mark of an exchange below the node at depth j in what an update gives.
 inline uint32_t ExchangedBelow(int j) { return j < 32 ? uint32_t{1} << j : 0; }
 
 // Steps 3 and 4 of an update, for the leaf whose count has been raised, in the order the tree's rules
@@ -80,31 +69,27 @@ inline uint32_t ExchangedBelow(int j) { return j < 32 ? uint32_t{1} << j : 0; }
 // the same three subtrees, so a recount from b to the root would store the values already there and
 // find the root count unchanged (and so not equal to kMaxCount). Only ua is recounted in that case;
 // after a halving the sums no longer hold and the whole path is recounted.
-uint32_t RecountAndExchange(CodeTree& tree, int leaf, const int16_t* path, int depth) {
-  int a = leaf;
-  int k = depth - 1;
-  int ua = path[k];
+uint32_t RecountAndExchange(CodeTree& tree, const int16_t* path, int depth) {
   uint32_t halvings = tree.halvings;
-  RecountPath(tree, a, tree.sibling[a]);
+  RecountFrom(tree, path[depth - 1]);
   bool sums_hold = tree.halvings == halvings;
   uint32_t exchanged = 0;
-  for (; k > 0; --k) {
-    const int uua = path[k - 1];
-    const int b = tree.sibling[ua];
-    if (tree.freq[a] > tree.freq[b]) {
-      const int c = Exchange(tree, uua, ua, a, b);
-      exchanged |= ExchangedBelow(k - 1);
+  // a is in place path[j], its uncle b in place path[j - 1] ^ 1.
+  for (int j = depth - 1; j > 0; --j) {
+    const int pa = path[j];
+    const int pb = path[j - 1] ^ 1;
+    if (tree.count[pa] > tree.count[pb]) {
+      Exchange(tree, pa, pb);
+      exchanged |= ExchangedBelow(j - 1);
       if (sums_hold) {
-        tree.freq[ua] = Add16(tree.freq[b], tree.freq[c]);
+        tree.count[path[j - 1]] = Add16(tree.count[pa], tree.count[pa ^ 1]);
       } else {
         halvings = tree.halvings;
-        RecountPath(tree, b, c);
+        RecountFrom(tree, pa);
         sums_hold = tree.halvings == halvings;
       }
     }
-    // Either way the walk goes on from ua: after an exchange b hangs under ua, so up[b] is ua.
-    a = ua;
-    ua = uua;
+    // Either way the walk goes on from ua, which stays in place path[j - 1].
   }
   return exchanged;
 }
@@ -118,64 +103,63 @@ uint32_t RecountAndExchange(CodeTree& tree, int leaf, const int16_t* path, int d
 // as kMaxCount. That count is known before the first exchange (the sums above do not depend on it), so
 // in that rare case the steps are done one after another instead.
 //
-// The walk visits exactly the inner nodes that lead from the root to the leaf (an exchange moves a child
-// of ua and ua's sibling, never ua itself), so the caller that has just walked down gives them as `path`
-// and the walk up needs no parent links.
-uint32_t UpdateTreeAlong(CodeTree& tree, int s, const int16_t* path, int depth) {
-  const int leaf = s + kInnerNodes + 1;
-  int16_t fa = Add16(tree.freq[leaf], 1);
-  tree.freq[leaf] = fa;
-  if (depth == 1) return 0;  // the leaf hangs directly under the root
-  int k = depth - 1;
-  int16_t fua = Add16(fa, tree.freq[tree.sibling[leaf]]);
-  tree.freq[path[k]] = fua;
-  // Level k compares the count fa of a child of path[k] with its uncle's, the other child of path[k - 1].
+// The walk visits exactly the places that lead from the root to the leaf (an exchange moves a child of
+// ua and ua's sibling, never ua itself), so the caller that has just walked down gives them as `path`.
+// At each level the count of the node on the walk and its sibling's sit side by side, and the sibling's
+// count is the uncle of the level below.
+uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* path, int depth) {
+  int j = depth - 1;
+  int16_t fa = Add16(tree.count[path[j]], 1);
+  tree.count[path[j]] = fa;
+  if (j == 0) return 0;  // the leaf hangs directly under the root
+  int16_t fua = Add16(fa, tree.count[path[j] ^ 1]);
+  tree.count[path[j - 1]] = fua;
+  // Level j compares the count fa of the node in place path[j] with its uncle's, in path[j - 1] ^ 1.
   // Most updates exchange nothing: the counts are summed on the way up and kept in hand.
-  for (;; --k) {
-    if (k == 0) return tree.freq[1] == kMaxCount ? RecountAndExchange(tree, leaf, path, depth) : 0;
-    const int16_t fb = tree.freq[tree.sibling[path[k]]];
+  for (;; --j) {
+    if (j == 0) {
+      if (tree.count[kRootPlace] != kMaxCount) return 0;
+      return RecountAndExchange(tree, path, depth);
+    }
+    const int16_t fb = tree.count[path[j - 1] ^ 1];
     if (fa > fb) break;
     const int16_t fuua = Add16(fua, fb);
-    tree.freq[path[k - 1]] = fuua;
+    tree.count[j >= 2 ? path[j - 2] : kRootPlace] = fuua;
     fa = fua;
     fua = fuua;
   }
-  // An exchange at level k: the sums from path[k - 1] to the root come first, since they decide whether
-  // the counts are halved and the exchanges do not change them.
-  for (int j = k; j > 0; --j) {
-    fua = Add16(fua, tree.freq[tree.sibling[path[j]]]);
-    tree.freq[path[j - 1]] = fua;
+  // An exchange at level j: the sums from there to the root come first, since they decide whether the
+  // counts are halved and the exchanges do not change them.
+  for (int i = j - 1; i >= 0; --i) {
+    fua = Add16(fua, tree.count[path[i] ^ 1]);
+    tree.count[i >= 1 ? path[i - 1] : kRootPlace] = fua;
   }
-  if (tree.freq[1] == kMaxCount) return RecountAndExchange(tree, leaf, path, depth);
+  if (tree.count[kRootPlace] == kMaxCount) return RecountAndExchange(tree, path, depth);
   uint32_t exchanged = 0;
-  int ua = path[k];
-  int a = k == depth - 1 ? leaf : path[k + 1];
-  for (; k > 0; --k) {
-    const int uua = path[k - 1];
-    const int b = tree.sibling[ua];
-    const int16_t fb = tree.freq[b];
-    if (fa > fb) {
-      const int c = Exchange(tree, uua, ua, a, b);
-      tree.freq[ua] = Add16(fb, tree.freq[c]);
-      exchanged |= ExchangedBelow(k - 1);
+  for (; j > 0; --j) {
+    const int pa = path[j];
+    const int pb = path[j - 1] ^ 1;
+    if (tree.count[pa] > tree.count[pb]) {
+      Exchange(tree, pa, pb);
+      tree.count[path[j - 1]] = Add16(tree.count[pa], tree.count[pa ^ 1]);
+      exchanged |= ExchangedBelow(j - 1);
     }
-    a = ua;
-    fa = tree.freq[ua];
-    ua = uua;
   }
   return exchanged;
 }
 
-void UpdateTree(CodeTree& tree, int s) {
-  int16_t path[kInnerNodes + 1];
+int PathTo(const CodeTree& tree, int s, int16_t* path) {
   int depth = 0;
-  int a = s + kInnerNodes + 1;
-  do {
-    a = tree.up[a];
-    path[depth++] = static_cast<int16_t>(a);
-  } while (a != 1);
-  for (int i = 0, j = depth - 1; i < j; ++i, --j) std::swap(path[i], path[j]);
-  UpdateTreeAlong(tree, s, path, depth);
+  for (int p = tree.place[s + kInnerNodes + 1]; p != kRootPlace; p = tree.place[p >> 1]) {
+    path[depth++] = static_cast<int16_t>(p);
+  }
+  std::reverse(path, path + depth);
+  return depth;
+}
+
+void UpdateTree(CodeTree& tree, int s) {
+  int16_t path[kInnerNodes];
+  UpdateTreeAlong(tree, path, PathTo(tree, s, path));
 }
 
 }  // namespace qub

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,9 +83,12 @@ TEST(Codec, StartingTreeCodes) {
   CodeTree t;
   InitTree(t);
   for (int s : {0, 394, 395, 628}) {
-    int depth = 0;
-    for (int a = s + 629; a != 1; a = t.up[a]) ++depth;
+    int16_t path[kInnerNodes];
+    const int depth = PathTo(t, s, path);
     EXPECT_EQ(depth, s <= 394 ? 9 : 10) << s;
+    int code = 1;
+    for (int j = 0; j < depth; ++j) code = code << 1 | (path[j] & 1);
+    EXPECT_EQ(code, s + 629) << s;
   }
 }
 
@@ -138,7 +140,7 @@ TEST(Codec, CountsPastSixteenBitsWrap) {
   bool wrapped = false;
   for (unsigned char c : data) {
     PutLiteral(e, c);
-    for (int i = 1; i <= kTreeNodes; ++i) wrapped = wrapped || e.tree.freq[i] < 0;
+    for (int i = 1; i <= kTreeNodes; ++i) wrapped = wrapped || e.tree.count[i] < 0;
   }
   EndStream(e);
   EXPECT_TRUE(wrapped);
@@ -159,6 +161,17 @@ TEST(Codec, ManyHalvings) {
   EndStream(e);
   EXPECT_GT(e.tree.halvings, 150u);
   EXPECT_EQ(Decode(stream).out, data);
+}
+
+// The codec's tree against the plainly written one: every node's parent, side and count, every link.
+bool SameTree(const CodeTree& tree, const reference::Tree& ref) {
+  if (tree.count[1] != ref.freq[1]) return false;
+  for (int i = 2; i <= kTreeNodes; ++i) {
+    const int p = tree.place[i];
+    if (tree.child[p] != i || p >> 1 != ref.up[i] || (p & 1) != (ref.right[ref.up[i]] == i)) return false;
+    if (tree.count[p] != ref.freq[i]) return false;
+  }
+  return true;
 }
 
 // The codec's tree must stay equal to the plainly written one after every symbol.
@@ -183,18 +196,8 @@ TEST(Codec, TreeFollowsTheRulesStepByStep) {
       UpdateTree(tree, s);
       ref.Update(s);
       ++step;
-      const bool same = std::memcmp(tree.freq + 1, ref.freq + 1, 1257 * 2) == 0 &&
-                        std::memcmp(tree.up + 2, ref.up + 2, 1256 * 2) == 0 &&
-                        std::memcmp(tree.left + 1, ref.left + 1, 628 * 2) == 0 &&
-                        std::memcmp(tree.right + 1, ref.right + 1, 628 * 2) == 0;
-      ASSERT_TRUE(same) << "after symbol " << step;
-      if (step % 101 == 0) {
-        for (int i = 2; i <= 1257; ++i) {
-          const int parent = ref.up[i];
-          ASSERT_EQ(tree.sibling[i], ref.left[parent] == i ? ref.right[parent] : ref.left[parent]) << step;
-        }
-      }
-      for (int i = 1; i <= 1257; ++i) wrapped = wrapped || tree.freq[i] < 0;
+      ASSERT_TRUE(SameTree(tree, ref)) << "after symbol " << step;
+      for (int i = 1; i <= 1257; ++i) wrapped = wrapped || tree.count[i] < 0;
     }
     if (&symbols == &runs[1]) {
       EXPECT_TRUE(wrapped);
@@ -208,23 +211,24 @@ TEST(Codec, HalvingOnlyWhenRootEqualsMaxCount) {
   CodeTree t;
   InitTree(t);
   // Put the root count at 1999 by hand, then count one symbol: root 2000, everything halved.
-  t.freq[2] = 1000;
-  t.freq[3] = 998;
-  RecountPath(t, 2, 3);
+  auto freq = [&t](int node) -> int16_t& { return node == 1 ? t.count[1] : t.count[t.place[node]]; };
+  freq(2) = 1000;
+  freq(3) = 998;
+  RecountPath(t, 2);
   EXPECT_EQ(t.halvings, 0u);
-  EXPECT_EQ(t.freq[1], 1998);
-  t.freq[2] = 1002;
-  RecountPath(t, 2, 3);  // 2000 exactly
+  EXPECT_EQ(freq(1), 1998);
+  freq(2) = 1002;
+  RecountPath(t, 2);  // 2000 exactly
   EXPECT_EQ(t.halvings, 1u);
-  EXPECT_EQ(t.freq[1], 1000);
-  EXPECT_EQ(t.freq[2], 501);
-  EXPECT_EQ(t.freq[3], 499);
-  EXPECT_EQ(t.freq[1257], 0);  // each count on its own: 1 >> 1
-  t.freq[2] = 1003;
-  t.freq[3] = 998;
-  RecountPath(t, 2, 3);  // 2001: no halving
+  EXPECT_EQ(freq(1), 1000);
+  EXPECT_EQ(freq(2), 501);
+  EXPECT_EQ(freq(3), 499);
+  EXPECT_EQ(freq(1257), 0);  // each count on its own: 1 >> 1
+  freq(2) = 1003;
+  freq(3) = 998;
+  RecountPath(t, 3);  // 2001: no halving
   EXPECT_EQ(t.halvings, 1u);
-  EXPECT_EQ(t.freq[1], 2001);
+  EXPECT_EQ(freq(1), 2001);
 }
 
 TEST(Codec, CopiesAtEveryDistanceClassBoundary) {
