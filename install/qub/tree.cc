@@ -108,23 +108,27 @@ uint32_t RecountAndExchange(CodeTree& tree, const int16_t* path, int depth) {
 // At each level the count of the node on the walk and its sibling's sit side by side, and the sibling's
 // count is the uncle of the level below.
 uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* path, int depth) {
+  int16_t* const count = tree.count;
   int j = depth - 1;
-  int16_t fa = Add16(tree.count[path[j]], 1);
-  tree.count[path[j]] = fa;
+  int pa = path[j];
+  int16_t fa = Add16(count[pa], 1);
+  count[pa] = fa;
   if (j == 0) return 0;  // the leaf hangs directly under the root
-  int16_t fua = Add16(fa, tree.count[path[j] ^ 1]);
-  tree.count[path[j - 1]] = fua;
+  int pua = path[j - 1];
+  int16_t fua = Add16(fa, count[pa ^ 1]);
+  count[pua] = fua;
   // Level j compares the count fa of the node in place path[j] with its uncle's, in path[j - 1] ^ 1.
   // Most updates exchange nothing: the counts are summed on the way up and kept in hand.
   for (;; --j) {
     if (j == 0) {
-      if (tree.count[kRootPlace] != kMaxCount) return 0;
+      if (count[kRootPlace] != kMaxCount) return 0;
       return RecountAndExchange(tree, path, depth);
     }
-    const int16_t fb = tree.count[path[j - 1] ^ 1];
+    const int16_t fb = count[pua ^ 1];
     if (fa > fb) break;
     const int16_t fuua = Add16(fua, fb);
-    tree.count[j >= 2 ? path[j - 2] : kRootPlace] = fuua;
+    pua = j >= 2 ? path[j - 2] : kRootPlace;
+    count[pua] = fuua;
     fa = fua;
     fua = fuua;
   }
