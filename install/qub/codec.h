@@ -43,7 +43,7 @@ extern const int kClassBase[kClassCount];  // 0 16 80 336 1360 5456
 // Counts are 16-bit two's-complement numbers: they wrap modulo 65536, compare signed and halve by an
 // arithmetic shift.
 struct CodeTree {
-  int16_t child[kTreeNodes + 1];  // by place (2..1257): the node there
+  int16_t child[2 * (kTreeNodes + 1)];  // by place (2..1257): the node there; 2n and 2n + 1 of a leaf n: n
   int16_t count[kTreeNodes + 1];  // by place (1..1257): the count of the node there
   int16_t place[kTreeNodes + 1];  // by node (1..1257): its place (the root's is 1)
   uint32_t halvings = 0;  // how often the counts were halved (for tests and tuning)
@@ -52,15 +52,16 @@ struct CodeTree {
 void InitTree(CodeTree& tree);
 // Counts one more of symbol s and restores the order of the tree.
 void UpdateTree(CodeTree& tree, int s);
-// The same, for a caller that knows the way from the root to the leaf of the symbol counted: path[j] is the place of
-// the link taken from the node at depth j (path[0] is 2 or 3, path[depth - 1] holds the leaf). Gives
-// where links changed, so that a table of the codes can be mended: bit j (j < 32) is set when an exchange
-// moved the child off the way of the node at depth j and the child on the way of the node at depth j + 1
-// (path[j] ^ 1 and path[j + 1] now hold each other's nodes). Every other link of the tree is as it was.
-uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* path, int depth);
-// The way from the root to the leaf of symbol s, as UpdateTreeAlong takes it; gives its depth (at most
-// kInnerNodes).
-int PathTo(const CodeTree& tree, int s, int16_t* path);
+// The same, for a caller that knows the way from the root to the leaf of the symbol counted: way[k] is the
+// place of the node at depth k, from the root's (way[0] == 1) down to the leaf's (way[depth]); the place
+// way[k + 1] is thus the link taken from the node at depth k. Gives where links changed, so that a table
+// of the codes can be mended: bit j (j < 32) is set when an exchange moved the child off the way of the
+// node at depth j and the child on the way of the node at depth j + 1 (way[j + 1] ^ 1 and way[j + 2] now
+// hold each other's nodes). Every other link of the tree is as it was.
+uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* way, int depth);
+// The way from the root to the leaf of symbol s, as UpdateTreeAlong takes it (room for kInnerNodes + 1
+// places); gives its depth.
+int PathTo(const CodeTree& tree, int s, int16_t* way);
 // Recomputes the counts from the parent of node a up to the root; halves all counts when the root count
 // is exactly kMaxCount.
 void RecountPath(CodeTree& tree, int a);

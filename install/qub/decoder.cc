@@ -223,26 +223,28 @@ constexpr ReversedBytes kReversed;
 
 // The codes of the tree's first kTableBits levels, read several bits at a time. Entry e, for the next
 // kTableBits code bits e, tells how far down the table knows the way: the node that the first bits of e
-// lead to from the root, how many bits that takes, and the places of the links taken. An entry is whole when
-// its node is a leaf (its code is that short) or lies kTableBits levels down; a walk from an entry that
-// is not makes it whole. The table follows the tree's links, not its counts: most updates move no link,
-// and one that does takes the entries below a moved link back to the level of that link.
+// lead to from the root, how many bits that takes, and the places of the nodes passed. An entry is whole
+// when its node is a leaf (its code is that short) or lies kTableBits levels down; a walk from an entry
+// that is not makes it whole. The table follows the tree's links, not its counts: most updates move no
+// link, and one that does takes the entries below a moved link back to the level of that link.
 constexpr int kTableBits = 8;
 constexpr unsigned kTableSize = 1u << kTableBits;
 constexpr int kNodeBits = 11;  // node numbers are below 2048
 static_assert(kTreeNodes < (1 << kNodeBits));
 constexpr uint16_t kFromTheRoot = 1;  // the root, no bits taken
-// Each entry's path has room for the nodes of longer codes too, so that the walk below the table's
-// levels and the update work on the entry itself; a code longer still goes on in a path of its own.
-constexpr int kPathRoom = 16;
+constexpr int16_t kRootPlace = 1;
+// Each entry's way has room for the places of longer codes too, so that the walk below the table's
+// levels and the update work on the entry itself; a code longer still goes on in a way of its own.
+constexpr int kWayRoom = 16;
 
 struct CodeTable {
   uint16_t reach[kTableSize];  // node | bits taken << kNodeBits
-  int16_t path[kTableSize][kPathRoom];
+  int16_t way[kTableSize][kWayRoom];  // the places of the nodes from the root down, as UpdateTreeAlong takes them
 };
 
 void StartTable(CodeTable& table) {
   for (uint16_t& reach : table.reach) reach = kFromTheRoot;
+  for (auto& way : table.way) way[0] = kRootPlace;
 }
 
 // The link from `parent` (at depth bits - 1 on the way of code) now leads to `node`: the entries of the
@@ -258,31 +260,47 @@ inline void MovedLink(CodeTable& table, unsigned code, int bits, int node) {
 
 // One symbol: its code, then the tree's update, then the table mended where links moved.
 inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, CodeTable& table, int& s) {
-  int16_t long_path[kInnerNodes];
+  int16_t long_way[kInnerNodes + 1];
   if (reader.count < 32) reader.TopUp();
   const auto code = static_cast<unsigned>(reader.bits >> (64 - kTableBits));
-  // With fewer bits in hand than the table's (at the end of the buffer), the code is walked bit by bit.
-  const bool whole = reader.count >= kTableBits;
-  int16_t* path = long_path;
+  // With fewer bits in hand than the table's and two more (at the end of the buffer), the code is walked
+  // bit by bit.
+  const bool whole = reader.count >= kTableBits + 2;
+  int16_t* way = long_way;
+  way[0] = kRootPlace;
   int depth = 0;
   int a = 1;
   if (whole) {
     const unsigned reach = table.reach[code];
     depth = static_cast<int>(reach >> kNodeBits);
     a = static_cast<int>(reach & ((1u << kNodeBits) - 1));
-    path = table.path[code];
+    way = table.way[code];
     reader.bits <<= depth;
     reader.count -= depth;
   }
   const int known = depth;
+  if (whole && depth == kTableBits && a <= kInnerNodes) {
+    // A code longer than the table's: the next two levels are taken without a test between them. The
+    // places below a leaf lead back to it, so a step from a leaf takes no bit.
+    const int p0 = 2 * a + static_cast<int>(reader.bits >> 63);
+    const int a1 = tree.child[p0];
+    const int p1 = 2 * a1 + static_cast<int>(reader.bits >> 62 & 1);
+    way[depth + 1] = static_cast<int16_t>(p0);
+    way[depth + 2] = static_cast<int16_t>(p1);
+    const int steps = 1 + (a1 <= kInnerNodes);
+    depth += steps;
+    reader.bits <<= steps;
+    reader.count -= steps;
+    a = tree.child[p1];
+  }
   while (a <= kInnerNodes) {
     if (reader.count == 0 && !reader.Load()) return false;
-    if (depth == kPathRoom && path != long_path) {
-      std::memcpy(long_path, path, sizeof table.path[0]);
-      path = long_path;
+    if (depth + 1 == kWayRoom && way != long_way) {
+      std::memcpy(long_way, way, sizeof table.way[0]);
+      way = long_way;
     }
     const int p = 2 * a + static_cast<int>(reader.bits >> 63);
-    path[depth++] = static_cast<int16_t>(p);
+    way[++depth] = static_cast<int16_t>(p);
     a = tree.child[p];
     reader.bits <<= 1;
     --reader.count;
@@ -291,16 +309,16 @@ inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, CodeTable& table, in
     // The walk went on from an entry that was not whole: the entries of every code that begins with
     // this one's bits become whole.
     const int taken = depth < kTableBits ? depth : kTableBits;
-    const int node = depth <= kTableBits ? a : path[kTableBits] >> 1;
+    const int node = depth <= kTableBits ? a : tree.child[way[kTableBits]];
     const int below = kTableBits - taken;
     const unsigned first = code >> below << below;
     for (unsigned e = first; e < first + (1u << below); ++e) {
       table.reach[e] = static_cast<uint16_t>(node | taken << kNodeBits);
-      if (path != table.path[e]) std::memcpy(table.path[e], path, sizeof table.path[e][0] * kTableBits);
+      if (way != table.way[e]) std::memcpy(table.way[e], way, sizeof table.way[e][0] * (kTableBits + 1));
     }
   }
   s = a - (kInnerNodes + 1);
-  uint32_t exchanged = UpdateTreeAlong(tree, path, depth) & ((1u << kTableBits) - 1);
+  uint32_t exchanged = UpdateTreeAlong(tree, way, depth) & ((1u << kTableBits) - 1);
   if (exchanged != 0 && !whole) {
     StartTable(table);
     return true;
@@ -309,9 +327,9 @@ inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, CodeTable& table, in
   while (exchanged != 0) {
     const int j = 31 - __builtin_clz(exchanged);
     exchanged &= ~(1u << j);
-    // The nodes in places path[j + 1] (on the way) and path[j] ^ 1 (off the way) were exchanged.
-    if (j + 2 <= kTableBits) MovedLink(table, code, j + 2, tree.child[path[j + 1]]);
-    MovedLink(table, code ^ (1u << (kTableBits - 1 - j)), j + 1, tree.child[path[j] ^ 1]);
+    // The nodes in places way[j + 2] (on the way) and way[j + 1] ^ 1 (off the way) were exchanged.
+    if (j + 2 <= kTableBits) MovedLink(table, code, j + 2, tree.child[way[j + 2]]);
+    MovedLink(table, code ^ (1u << (kTableBits - 1 - j)), j + 1, tree.child[way[j + 1] ^ 1]);
   }
   return true;
 }

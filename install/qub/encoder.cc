@@ -20,10 +20,10 @@ inline void PutBit(Encoder& e, unsigned bit) {
 
 // The links from the root down to the symbol's leaf (1 for a right link), then the tree update.
 void PutSymbol(Encoder& e, int s) {
-  int16_t path[kInnerNodes];
-  const int depth = PathTo(e.tree, s, path);
-  for (int i = 0; i < depth; ++i) PutBit(e, path[i] & 1);
-  UpdateTreeAlong(e.tree, path, depth);
+  int16_t way[kInnerNodes + 1];
+  const int depth = PathTo(e.tree, s, way);
+  for (int k = 1; k <= depth; ++k) PutBit(e, way[k] & 1);
+  UpdateTreeAlong(e.tree, way, depth);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ void InitTree(CodeTree& tree) {
     tree.place[i] = static_cast<int16_t>(i);
     tree.count[i] = 1;
   }
+  for (int i = kInnerNodes + 1; i <= kTreeNodes; ++i) tree.child[2 * i] = tree.child[2 * i + 1] = static_cast<int16_t>(i);
   tree.child[0] = tree.place[0] = 0;  // place 0 and node 0 are not used
   tree.count[0] = tree.count[kRootPlace] = 0;
   tree.halvings = 0;
@@ -69,7 +70,8 @@ inline uint32_t ExchangedBelow(int j) { return j < 32 ? uint32_t{1} << j : 0; }
 // the same three subtrees, so a recount from b to the root would store the values already there and
 // find the root count unchanged (and so not equal to kMaxCount). Only ua is recounted in that case;
 // after a halving the sums no longer hold and the whole path is recounted.
-uint32_t RecountAndExchange(CodeTree& tree, const int16_t* path, int depth) {
+uint32_t RecountAndExchange(CodeTree& tree, const int16_t* way, int depth) {
+  const int16_t* const path = way + 1;
   uint32_t halvings = tree.halvings;
   RecountFrom(tree, path[depth - 1]);
   bool sums_hold = tree.halvings == halvings;
@@ -107,7 +109,9 @@ uint32_t RecountAndExchange(CodeTree& tree, const int16_t* path, int depth) {
 // ua and ua's sibling, never ua itself), so the caller that has just walked down gives them as `path`.
 // At each level the count of the node on the walk and its sibling's sit side by side, and the sibling's
 // count is the uncle of the level below.
-uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* path, int depth) {
+uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* way, int depth) {
+  // path[j] is the place of the node at depth j + 1, the place of the link taken from depth j.
+  const int16_t* const path = way + 1;
   int16_t* const count = tree.count;
   int j = depth - 1;
   int pa = path[j];
@@ -122,12 +126,12 @@ uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* path, int depth) {
   for (;; --j) {
     if (j == 0) {
       if (count[kRootPlace] != kMaxCount) return 0;
-      return RecountAndExchange(tree, path, depth);
+      return RecountAndExchange(tree, way, depth);
     }
     const int16_t fb = count[pua ^ 1];
     if (fa > fb) break;
     const int16_t fuua = Add16(fua, fb);
-    pua = j >= 2 ? path[j - 2] : kRootPlace;
+    pua = path[j - 2];
     count[pua] = fuua;
     fa = fua;
     fua = fuua;
@@ -136,9 +140,9 @@ uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* path, int depth) {
   // counts are halved and the exchanges do not change them.
   for (int i = j - 1; i >= 0; --i) {
     fua = Add16(fua, tree.count[path[i] ^ 1]);
-    tree.count[i >= 1 ? path[i - 1] : kRootPlace] = fua;
+    tree.count[path[i - 1]] = fua;
   }
-  if (tree.count[kRootPlace] == kMaxCount) return RecountAndExchange(tree, path, depth);
+  if (tree.count[kRootPlace] == kMaxCount) return RecountAndExchange(tree, way, depth);
   uint32_t exchanged = 0;
   for (; j > 0; --j) {
     const int pa = path[j];
@@ -152,18 +156,19 @@ uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* path, int depth) {
   return exchanged;
 }
 
-int PathTo(const CodeTree& tree, int s, int16_t* path) {
+int PathTo(const CodeTree& tree, int s, int16_t* way) {
   int depth = 0;
   for (int p = tree.place[s + kInnerNodes + 1]; p != kRootPlace; p = tree.place[p >> 1]) {
-    path[depth++] = static_cast<int16_t>(p);
+    way[++depth] = static_cast<int16_t>(p);
   }
-  std::reverse(path, path + depth);
+  way[0] = kRootPlace;
+  std::reverse(way + 1, way + depth + 1);
   return depth;
 }
 
 void UpdateTree(CodeTree& tree, int s) {
-  int16_t path[kInnerNodes];
-  UpdateTreeAlong(tree, path, PathTo(tree, s, path));
+  int16_t way[kInnerNodes + 1];
+  UpdateTreeAlong(tree, way, PathTo(tree, s, way));
 }
 
 }  // namespace qub

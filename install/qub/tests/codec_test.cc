@@ -83,11 +83,12 @@ TEST(Codec, StartingTreeCodes) {
   CodeTree t;
   InitTree(t);
   for (int s : {0, 394, 395, 628}) {
-    int16_t path[kInnerNodes];
-    const int depth = PathTo(t, s, path);
+    int16_t way[kInnerNodes + 1];
+    const int depth = PathTo(t, s, way);
     EXPECT_EQ(depth, s <= 394 ? 9 : 10) << s;
+    EXPECT_EQ(way[0], 1);
     int code = 1;
-    for (int j = 0; j < depth; ++j) code = code << 1 | (path[j] & 1);
+    for (int k = 1; k <= depth; ++k) code = code << 1 | (way[k] & 1);
     EXPECT_EQ(code, s + 629) << s;
   }
 }
