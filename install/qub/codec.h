@@ -53,18 +53,67 @@ void InitTree(CodeTree& tree);
 // Counts one more of symbol s and restores the order of the tree.
 void UpdateTree(CodeTree& tree, int s);
 // The same, for a caller that knows the way from the root to the leaf of the symbol counted: way[k] is the
-// place of the node at depth k, from the root's (way[0] == 1) down to the leaf's (way[depth]); the place
-// way[k + 1] is thus the link taken from the node at depth k. Gives where links changed, so that a table
-// of the codes can be mended: bit j (j < 32) is set when an exchange moved the child off the way of the
-// node at depth j and the child on the way of the node at depth j + 1 (way[j + 1] ^ 1 and way[j + 2] now
-// hold each other's nodes). Every other link of the tree is as it was.
-uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* way, int depth);
+// place of the node at depth k, from the root's (way[0] == kRootPlace) down to the leaf's (way[depth]);
+// the place way[k + 1] is thus the link taken from the node at depth k. Gives where links changed, so
+// that a table of the codes can be mended: bit j (j < 32) is set when an exchange moved the child off the
+// way of the node at depth j and the child on the way of the node at depth j + 1 (way[j + 1] ^ 1 and
+// way[j + 2] now hold each other's nodes). Every other link of the tree is as it was.
+inline uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* way, int depth);
 // The way from the root to the leaf of symbol s, as UpdateTreeAlong takes it (room for kInnerNodes + 1
 // places); gives its depth.
 int PathTo(const CodeTree& tree, int s, int16_t* way);
 // Recomputes the counts from the parent of node a up to the root; halves all counts when the root count
 // is exactly kMaxCount.
 void RecountPath(CodeTree& tree, int a);
+
+constexpr int kRootPlace = 1;
+
+// 16-bit two's-complement sum.
+inline int16_t Add16(int16_t x, int16_t y) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(x) + static_cast<uint16_t>(y)));
+}
+
+// The rest of an update whose walk up stopped at level j (see UpdateTreeAlong), with the sum fua stored
+// at way[j]: the sums on to the root, then the halving or the exchanges.
+uint32_t FinishUpdate(CodeTree& tree, const int16_t* way, int depth, int j, int16_t fua);
+
+// The recount and the exchanges in one walk up. The exchange test at each level needs only the count of
+// the node on the walk (already summed below it) and of its uncle (off the walk, untouched), and the sums
+// stored above an exchange are the same either way, so one walk gives what the recount followed by the
+// exchange walk gives, as long as the recount does not halve: that is, unless the root count comes out
+// as kMaxCount. That count is known before the first exchange (the sums above do not depend on it), so
+// in that rare case the steps are done one after another instead.
+//
+// The walk visits exactly the places that lead from the root to the leaf (an exchange moves a child of
+// ua and ua's sibling, never ua itself), so the caller that has just walked down gives them as `way`.
+// At each level the count of the node on the walk and its sibling's sit side by side, and the sibling's
+// count is the uncle of the level below. Most updates exchange nothing, and this walk, kept here so that
+// the reader's loop holds it, is all they do.
+inline uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* way, int depth) {
+  // path[j] is the place of the node at depth j + 1, the place of the link taken from depth j.
+  const int16_t* const path = way + 1;
+  int16_t* const count = tree.count;
+  int j = depth - 1;
+  const int pa = path[j];
+  int16_t fa = Add16(count[pa], 1);
+  count[pa] = fa;
+  if (j == 0) return 0;  // the leaf hangs directly under the root
+  int pua = path[j - 1];
+  int16_t fua = Add16(fa, count[pa ^ 1]);
+  count[pua] = fua;
+  // Level j compares the count fa of the node in place path[j] with its uncle's, in path[j - 1] ^ 1; the
+  // counts are summed on the way up and kept in hand.
+  for (; j > 0; --j) {
+    const int16_t fb = count[pua ^ 1];
+    if (fa > fb) return FinishUpdate(tree, way, depth, j, fua);
+    const int16_t fuua = Add16(fua, fb);
+    pua = path[j - 2];
+    count[pua] = fuua;
+    fa = fua;
+    fua = fuua;
+  }
+  return count[kRootPlace] == kMaxCount ? FinishUpdate(tree, way, depth, 0, fua) : 0;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Buffered byte input: from an open file or from memory.

@@ -1,4 +1,5 @@
 // Buffered byte streams and the reader of coded streams.
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -133,8 +134,9 @@ namespace {
 
 // Eight bytes as one number, the first byte the most significant.
 inline uint64_t BigEndian64(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
 }
 
@@ -232,7 +234,6 @@ constexpr unsigned kTableSize = 1u << kTableBits;
 constexpr int kNodeBits = 11;  // node numbers are below 2048
 static_assert(kTreeNodes < (1 << kNodeBits));
 constexpr uint16_t kFromTheRoot = 1;  // the root, no bits taken
-constexpr int16_t kRootPlace = 1;
 // Each entry's way has room for the places of longer codes too, so that the walk below the table's
 // levels and the update work on the entry itself; a code longer still goes on in a way of its own.
 constexpr int kWayRoom = 16;

@@ -11,13 +11,6 @@ const int kClassBase[kClassCount] = {0, 16, 80, 336, 1360, 5456};
 
 namespace {
 
-constexpr int kRootPlace = 1;
-
-// 16-bit two's-complement sum.
-inline int16_t Add16(int16_t x, int16_t y) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(x) + static_cast<uint16_t>(y)));
-}
-
 // Exchanges the nodes in places p and q, with their counts.
 inline void Exchange(CodeTree& tree, int p, int q) {
   std::swap(tree.child[p], tree.child[q]);
@@ -98,44 +91,8 @@ uint32_t RecountAndExchange(CodeTree& tree, const int16_t* way, int depth) {
 
 }  // namespace
 
-// The recount and the exchanges in one walk up. The exchange test at each level needs only the count of
-// the node on the walk (already summed below it) and of its uncle (off the walk, untouched), and the sums
-// stored above an exchange are the same either way, so one walk gives what the recount followed by the
-// exchange walk gives, as long as the recount does not halve: that is, unless the root count comes out
-// as kMaxCount. That count is known before the first exchange (the sums above do not depend on it), so
-// in that rare case the steps are done one after another instead.
-//
-// The walk visits exactly the places that lead from the root to the leaf (an exchange moves a child of
-// ua and ua's sibling, never ua itself), so the caller that has just walked down gives them as `path`.
-// At each level the count of the node on the walk and its sibling's sit side by side, and the sibling's
-// count is the uncle of the level below.
-uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* way, int depth) {
-  // path[j] is the place of the node at depth j + 1, the place of the link taken from depth j.
+uint32_t FinishUpdate(CodeTree& tree, const int16_t* way, int depth, int j, int16_t fua) {
   const int16_t* const path = way + 1;
-  int16_t* const count = tree.count;
-  int j = depth - 1;
-  int pa = path[j];
-  int16_t fa = Add16(count[pa], 1);
-  count[pa] = fa;
-  if (j == 0) return 0;  // the leaf hangs directly under the root
-  int pua = path[j - 1];
-  int16_t fua = Add16(fa, count[pa ^ 1]);
-  count[pua] = fua;
-  // Level j compares the count fa of the node in place path[j] with its uncle's, in path[j - 1] ^ 1.
-  // Most updates exchange nothing: the counts are summed on the way up and kept in hand.
-  for (;; --j) {
-    if (j == 0) {
-      if (count[kRootPlace] != kMaxCount) return 0;
-      return RecountAndExchange(tree, way, depth);
-    }
-    const int16_t fb = count[pua ^ 1];
-    if (fa > fb) break;
-    const int16_t fuua = Add16(fua, fb);
-    pua = path[j - 2];
-    count[pua] = fuua;
-    fa = fua;
-    fua = fuua;
-  }
   // An exchange at level j: the sums from there to the root come first, since they decide whether the
   // counts are halved and the exchanges do not change them.
   for (int i = j - 1; i >= 0; --i) {
