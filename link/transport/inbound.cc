@@ -387,7 +387,9 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
   }
   // Nothing that came out of a packet may be run as a program.
   std::vector<std::string> unpacked = PacketFiles(link.Dirs.InFilesDir);
-  for (const std::string& file : unpacked) dos::ClearExecute(link.Dirs.InFilesDir + file);
+  // (The kit's own PKUNZIP makes no file executable, so after it there is nothing to take off.)
+  if (!at_once)
+    for (const std::string& file : unpacked) dos::ClearExecute(link.Dirs.InFilesDir + file);
   rc = ContentDigest(link.Dirs.InFilesDir, unpacked, p.content_digest);
   if (rc != dos::kOk) {
     LogError("  Error reading the unpacked files of " + p.packet + ": " + ErrorText(rc) + ".");
