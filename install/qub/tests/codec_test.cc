@@ -414,6 +414,37 @@ TEST(Codec, SameBytesAsTheBitAtATimeReader) {
   }
 }
 
+// From a file the bits come a buffer at a time, and a code that straddles the end of a buffer is read
+// bit by bit: the same bytes as from memory, and the file left directly behind the stream.
+TEST(Codec, ReadsFromAFileAcrossBufferEnds) {
+  std::mt19937 rng(77);
+  std::string noise(120000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  for (const std::string& data : {MixedData(300000, 17), noise}) {
+    const std::string stream = EncodeBytes(data) + "TRAILER";
+    char name[] = "/tmp/qub_stream_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    close(fd);
+    dos::File file;
+    ASSERT_EQ(dos::Open(name, dos::Access::Read, file), 0);
+    ByteSource from_file;
+    SourceFromFile(from_file, file);
+    std::string out;
+    ByteSink sink;
+    SinkToMemory(sink, out);
+    EXPECT_EQ(DecodeStream(from_file, sink, nullptr), kDecoded);
+    int64_t read_so_far = 0;
+    ASSERT_EQ(dos::Seek(file, 0, dos::SeekFrom::Current, read_so_far), 0);
+    dos::Close(file);
+    unlink(name);
+    EXPECT_TRUE(out == data);
+    EXPECT_EQ(read_so_far - static_cast<int64_t>(from_file.len - from_file.pos),
+              static_cast<int64_t>(stream.size() - 7));
+  }
+}
+
 // DecodeMember on a cut stream: the message on standard output, exit code 1, the file keeps its bytes.
 TEST(CodecDeathTest, UnexpectedEndEndsTheProgram) {
   char out_name[] = "/tmp/qub_stdout_XXXXXX";
