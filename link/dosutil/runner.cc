@@ -68,7 +68,7 @@ std::vector<std::string> ArchiverChanges(const std::string& program, const std::
       for (size_t w = 1; w < line.size(); ++w) dirs.push_back(DirectoryOf(dos::ArgumentToDosPath(line[w])));
   }
   if (move)
-    for (const std::string& spec : shared) dirs.push_back(DirectoryOf(dos::ArgumentToDosPath(spec)));
+    for (const std::string& files : shared) dirs.push_back(DirectoryOf(dos::ArgumentToDosPath(files)));
   return dirs;
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,9 +74,10 @@ int FaultyClose(int fd) {
   return g_real.close(fd);
 }
 
-// lynter INHUB in a child of this process with the writes to one file (or its reads) failing; gives its
-// exit code.
-int RunWithFailingFile(const Station& hub, const std::string& file, int error, bool reads = false) {
+// lynter INHUB in a child of this process, through the host calls that arm(calls) sets up from the real
+// ones; after(exit code) runs in the child once the run has ended. Gives the run's exit code.
+int RunInChild(const Station& hub, const std::function<void(dos::HostCalls&)>& arm,
+               const std::function<void(int)>& after = {}) {
   pid_t pid = ::fork();
   if (pid != 0) {
     int status = 0;
@@ -83,22 +85,32 @@ int RunWithFailingFile(const Station& hub, const std::string& file, int error, b
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   testkit::EnterChildRun(hub.path, "/dev/null");
-  const std::string host = hub.At(file);
-  g_exact = host;
-  g_temp_prefix = host.substr(0, host.rfind('/') + 1) + "." + host.substr(host.rfind('/') + 1) + ".";
-  g_errno = error;
-  g_fail_reads = reads;
   g_real = dos::RealHostCalls();
   dos::HostCalls calls = g_real;
-  calls.open = FaultyOpen;
-  calls.read = FaultyRead;
-  calls.write = FaultyWrite;
-  calls.close = FaultyClose;
+  arm(calls);
   dos::SetHostCalls(calls);
   const char* argv[] = {"lynter", "INHUB", "INBOUND\\*.ZIP", nullptr};
   int rc = core::LynterMain(3, argv);
   dos::ConsoleFlush();
+  dos::SetHostCalls(g_real);
+  if (after) after(rc);
   ::_exit(rc & 0xff);
+}
+
+// lynter INHUB in a child of this process with the writes to one file (or its reads) failing; gives its
+// exit code.
+int RunWithFailingFile(const Station& hub, const std::string& file, int error, bool reads = false) {
+  return RunInChild(hub, [&](dos::HostCalls& calls) {
+    const std::string host = hub.At(file);
+    g_exact = host;
+    g_temp_prefix = host.substr(0, host.rfind('/') + 1) + "." + host.substr(host.rfind('/') + 1) + ".";
+    g_errno = error;
+    g_fail_reads = reads;
+    calls.open = FaultyOpen;
+    calls.read = FaultyRead;
+    calls.write = FaultyWrite;
+    calls.close = FaultyClose;
+  });
 }
 
 struct HubFaults : ::testing::Test {
@@ -291,30 +303,23 @@ TEST_F(HubFaults, WhatTheCommittedJournalReliesOnIsOnDiskBeforeIt) {
   station::Hub hub;
   MakeHub(hub);
   const std::string report = hub.At("COMMITS.TXT");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    testkit::EnterChildRun(hub.path, "/dev/null");
-    g_hub_host = hub.path;
-    g_real = dos::RealHostCalls();
-    dos::HostCalls calls = g_real;
-    calls.open = WatchedOpen;
-    calls.write = WatchedWrite;
-    calls.fsync = WatchedSync;
-    calls.rename = WatchedRename;
-    calls.rename_noreplace = WatchedRenameNoReplace;
-    calls.unlink = WatchedUnlink;
-    dos::SetHostCalls(calls);
-    const char* argv[] = {"lynter", "INHUB", "INBOUND\\*.ZIP", nullptr};
-    int rc = core::LynterMain(3, argv);
-    dos::SetHostCalls(g_real);
-    std::string text = "commits " + std::to_string(g_commits) + "\n";
-    for (const std::string& lost : g_lost_at_commit) text += lost + "\n";
-    testkit::WriteFile(report, text);
-    ::_exit(rc & 0xff);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int rc = RunInChild(
+      hub,
+      [&](dos::HostCalls& calls) {
+        g_hub_host = hub.path;
+        calls.open = WatchedOpen;
+        calls.write = WatchedWrite;
+        calls.fsync = WatchedSync;
+        calls.rename = WatchedRename;
+        calls.rename_noreplace = WatchedRenameNoReplace;
+        calls.unlink = WatchedUnlink;
+      },
+      [&](int) {
+        std::string text = "commits " + std::to_string(g_commits) + "\n";
+        for (const std::string& lost : g_lost_at_commit) text += lost + "\n";
+        testkit::WriteFile(report, text);
+      });
+  ASSERT_EQ(rc, 0);
   EXPECT_EQ(testkit::ReadFile(report), "commits 1\n");
   // The import went through.
   EXPECT_TRUE(testkit::Exists(hub.At("ORB03.DAT")));
