@@ -93,8 +93,9 @@ TEST(ReadDirectory, EveryOffsetAndLengthIsChecked) {
 
 }  // namespace
 
+#include <sys/resource.h>
+
 #include <algorithm>
-#include <chrono>
 
 #include "testkit.h"
 
@@ -118,9 +119,17 @@ TEST(PkunzipSpeed, LinearInTheNumberOfMembers) {
     testkit::MakeDirs(dir / "OUT");
     testkit::RunOptions o;
     o.cwd = dir.path;
-    auto start = std::chrono::steady_clock::now();
+    // The program's own processor time, not the time on the clock: the sync at its end waits for
+    // whatever else is being written to the file system (the other tests), a search per member is work.
+    auto cpu = [] {
+      struct rusage u {};
+      getrusage(RUSAGE_CHILDREN, &u);
+      return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const double start = cpu();
     auto r = testkit::Run("pkunzip", {"-E", "-O", "MANY.ZIP", "OUT\\"}, o);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = cpu() - start;
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(testkit::ListDir(dir / "OUT").size(), count);
     return took;
@@ -132,7 +141,7 @@ TEST(PkunzipSpeed, LinearInTheNumberOfMembers) {
     large = std::min(large, seconds_for(2400));
   }
   // Six times the members: about six times the time; a search per member would make it 36.
-  EXPECT_LT(large / small, 12.0) << small << " s for 400, " << large << " s for 2,400";
+  EXPECT_LT(large / small, 12.0) << small << " s of processor time for 400, " << large << " s for 2,400";
 }
 
 }  // namespace
