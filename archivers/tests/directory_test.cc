@@ -93,19 +93,43 @@ TEST(ReadDirectory, EveryOffsetAndLengthIsChecked) {
 
 }  // namespace
 
+#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 
 #include "testkit.h"
 
 namespace {
 
+// A directory for one run, on a memory file system where there is one (/dev/shm): the sync that ends a
+// run of many members then has nothing of other programs to wait for or to write.
+struct QuietDir {
+  std::string path;
+  std::unique_ptr<testkit::TempDir> fallback;
+  QuietDir() {
+    char tmpl[] = "/dev/shm/orb-linear-XXXXXX";
+    if (::mkdtemp(tmpl)) {
+      path = tmpl;
+    } else {
+      fallback = std::make_unique<testkit::TempDir>("linear");
+      path = fallback->path;
+    }
+  }
+  ~QuietDir() {
+    std::error_code ignored;
+    if (!fallback) std::filesystem::remove_all(path, ignored);
+  }
+  std::string operator/(const std::string& relative) const { return path + "/" + relative; }
+};
+
 // Extraction costs the same for each member however many came before: a listing of the target, not a
 // search of it per member.
 TEST(PkunzipSpeed, LinearInTheNumberOfMembers) {
   auto seconds_for = [](size_t count) {
-    testkit::TempDir dir("linear");
+    QuietDir dir;
     std::vector<archivers::EncodedMember> fresh(count);
     std::vector<archivers::Slot> order;
     for (size_t i = 0; i < count; ++i) {
@@ -119,8 +143,8 @@ TEST(PkunzipSpeed, LinearInTheNumberOfMembers) {
     testkit::MakeDirs(dir / "OUT");
     testkit::RunOptions o;
     o.cwd = dir.path;
-    // The program's own processor time, not the time on the clock: the sync at its end waits for
-    // whatever else is being written to the file system (the other tests), a search per member is work.
+    // The program's own processor time, not the time on the clock, which other tests' work on the machine
+    // stretches.
     auto cpu = [] {
       struct rusage u {};
       getrusage(RUSAGE_CHILDREN, &u);
