@@ -7,11 +7,15 @@
 #   unpack, a 10-file packet         pkunzip -E -O -S / unzip -P           goal: <= 1.00
 #   unpack, 1,000 small files        pkunzip -E -O -S / unzip -P           goal: <= 1.00
 #   unpack, 20 MB of mixed files     pkunzip -E -O -S / unzip -P           goal: <= 1.00
+#   the three again against unzip -P followed by sync -f of its target (unzip made durable)
 #   start-up of pkunzip              20 starts: a one-member archive, nothing matches   goal: <= 1.50
 #   start-up of pkzip                20 starts: nothing to add                          goal: <= 1.50
 #   pack, 20 MB of mixed files       pkzip -A -S / zip -P                  goal: <= 1.00
 # pkunzip makes what it wrote durable (docs/ARCHIVERS.md, "What is on disk when pkunzip ends") before it
-# ends; unzip does not.
+# ends; unzip does not, so each unpacking is also compared with unzip followed by a sync of the file system
+# it wrote to. Every unpacking starts in an empty target on a settled disk: the previous round's files are
+# removed and everything written so far is synced before the clock starts, so that a sync pays for its
+# own program's writes only, not for the other program's or for the removal of the last round's files.
 dir=${1:-build-bench}
 bin=$(cd "$dir/bin" 2>/dev/null && pwd) || { echo "archivers: no $dir/bin"; exit 0; }
 for t in "$bin/pkzip" "$bin/pkunzip"; do [ -x "$t" ] || { echo "archivers: $t not built"; exit 0; }; done
@@ -67,8 +71,10 @@ timed() {
 }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.4f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-unzip_into() { rm -rf OUT && mkdir OUT && unzip -qq -o -P "$PW" "$1" -d OUT; }
-pkunzip_into() { rm -rf OUT && mkdir OUT && "$bin/pkunzip" -E -O "-S$PW" "$1" 'OUT\'; }
+settle() { rm -rf OUT && mkdir OUT && sync; }
+unzip_into() { unzip -qq -o -P "$PW" "$1" -d OUT; }
+unzip_durable() { unzip -qq -o -P "$PW" "$1" -d OUT && sync -f OUT; }
+pkunzip_into() { "$bin/pkunzip" -E -O "-S$PW" "$1" 'OUT\'; }
 starts() { i=0; while [ $i -lt 20 ]; do "$@" >/dev/null 2>&1; i=$((i + 1)); done; }
 # Start-up: each program opens the one-member archive, reads its directory, finds nothing that matches
 # and ends (nothing written, so nothing synced); the packers find nothing to add.
@@ -83,8 +89,9 @@ pkzip_pack() { rm -f PPACK.ZIP && "$bin/pkzip" -A "-S$PW" PPACK.ZIP 'MIXED\*.*';
 r=0
 while [ $r -lt "$rounds" ]; do
   for set in PACKET SMALL MIXED; do
-    timed "unzip.$set" unzip_into "$set.ZIP"
-    timed "pkunzip.$set" pkunzip_into "$set.ZIP"
+    settle; timed "unzip.$set" unzip_into "$set.ZIP"
+    settle; timed "pkunzip.$set" pkunzip_into "$set.ZIP"
+    settle; timed "unzipsync.$set" unzip_durable "$set.ZIP"
   done
   rm -rf OUT && mkdir OUT
   timed unzip.start unzip_start
@@ -98,9 +105,9 @@ done
 
 # Both unpackers give back every file whole.
 for set in PACKET SMALL MIXED; do
-  pkunzip_into "$set.ZIP"
+  settle; pkunzip_into "$set.ZIP"
   for f in "$set"/*; do cmp -s "$f" "OUT/${f#$set/}" || echo "archivers: pkunzip did not give back $f whole!"; done
-  unzip_into "$set.ZIP"
+  settle; unzip_into "$set.ZIP"
   for f in "$set"/*; do cmp -s "$f" "OUT/${f#$set/}" || echo "archivers: unzip did not give back $f whole!"; done
 done
 
@@ -111,8 +118,11 @@ line() {  # what, ours, theirs, goal: the medians, their ratio, and the spread o
 }
 printf '%d rounds, medians; kit first, Info-ZIP second; in brackets the lowest and highest ratio of a round\n' "$rounds"
 line "unpack, a 10-file packet" pkunzip.PACKET unzip.PACKET 1.00
+line "  the same, unzip made durable" pkunzip.PACKET unzipsync.PACKET 1.00
 line "unpack, 1,000 small files" pkunzip.SMALL unzip.SMALL 1.00
+line "  the same, unzip made durable" pkunzip.SMALL unzipsync.SMALL 1.00
 line "unpack, 20 MB of mixed files" pkunzip.MIXED unzip.MIXED 1.00
+line "  the same, unzip made durable" pkunzip.MIXED unzipsync.MIXED 1.00
 line "start-up of pkunzip (20 starts)" pkunzip.start unzip.start 1.50
 line "start-up of pkzip (20 starts)" pkzip.start zip.start 1.50
 line "pack, 20 MB of mixed files" pkzip.pack zip.pack 1.00
