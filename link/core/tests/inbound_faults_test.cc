@@ -327,6 +327,55 @@ TEST_F(HubFaults, WhatTheCommittedJournalReliesOnIsOnDiskBeforeIt) {
 
 // With the kit's own PKUNZIP a packet is unpacked in one start, which checks the key's first line first;
 // a packet without a key still has nothing but the key looked for, and reads as it always did.
+int FaultyFsync(int fd) {
+  for (int f : g_failing) {
+    if (f == fd) {
+      errno = g_errno;
+      return -1;
+    }
+  }
+  return g_real.fsync(fd);
+}
+
+// A refused packet's working copy takes the delivered file's place in BAD\ only once its bytes are on the
+// disk. When they cannot be made so, the delivered packet stays in the inbound, nothing is left in BAD\ or
+// INZIP\, the log says why, and the next run moves it to BAD\ as ever.
+TEST_F(HubFaults, ARefusedPacketWhoseCopyCannotBeSyncedStaysInTheInbound) {
+  station::Hub hub;
+  hub.StartLeague({"N1ADDR;NODE1"});
+  ASSERT_EQ(station::Shell("cd '" + hub.path + "' && mkdir K && echo x > K/ORB01.DAT && cd K && zip -q -P " +
+                           station::kHubPassword + " ../INBOUND/NODE1.ZIP ORB01.DAT"),
+            0);
+  const std::string delivered = testkit::ReadFile(hub.At("INBOUND/NODE1.ZIP"));
+  EXPECT_EQ(RunInChild(hub,
+                       [&](dos::HostCalls& calls) {
+                         g_exact = hub.At("INZIP/NODE1.ZIP");
+                         g_temp_prefix = hub.At("INZIP/.NODE1.ZIP.");
+                         g_errno = EIO;
+                         g_fail_reads = true;  // the copy is opened to be synced, not written; reads go through
+                         calls.open = FaultyOpen;
+                         calls.close = FaultyClose;
+                         calls.fsync = FaultyFsync;
+                       }),
+            0);
+  std::string log = testkit::ReadFile(hub.At("LYNTER.LOG"));
+  EXPECT_NE(log.find(" Invalid or no key found in INBOUND\\NODE1.ZIP (no IBBS.KEY); it could not be moved to BAD\\ ("),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(") and stays\r\n"), std::string::npos) << log;
+  EXPECT_EQ(testkit::ReadFile(hub.At("INBOUND/NODE1.ZIP")), delivered);
+  EXPECT_EQ(hub.List("BAD"), std::vector<std::string>{}) << log;
+  EXPECT_EQ(hub.List("INZIP"), std::vector<std::string>{});
+
+  EXPECT_EQ(RunInChild(hub, [](dos::HostCalls&) {}), 0);
+  log = testkit::ReadFile(hub.At("LYNTER.LOG"));
+  EXPECT_NE(log.find(" Invalid or no key found in INBOUND\\NODE1.ZIP (no IBBS.KEY); moved to BAD\\NODE1.ZIP"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(testkit::ReadFile(hub.At("BAD/NODE1.ZIP")), delivered);
+  EXPECT_FALSE(testkit::Exists(hub.At("INBOUND/NODE1.ZIP")));
+}
+
 TEST_F(HubFaults, TheKitsOwnPkunzipTakesAPacketInWithOneStart) {
   if (!testkit::Exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   for (bool keyless : {false, true}) {
