@@ -90,27 +90,25 @@ uint32_t FinishUpdate(CodeTree& tree, const int16_t* way, int depth, int j, int1
 // count is the uncle of the level below. Most updates exchange nothing, and this walk, kept here so that
 // the reader's loop holds it, is all they do.
 inline uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* way, int depth) {
-  // path[j] is the place of the node at depth j + 1, the place of the link taken from depth j.
-  const int16_t* const path = way + 1;
   int16_t* const count = tree.count;
-  int j = depth - 1;
-  const int pa = path[j];
+  const int16_t* w = way + depth;
+  const unsigned pa = static_cast<uint16_t>(w[0]);
   int16_t fa = Add16(count[pa], 1);
   count[pa] = fa;
-  if (j == 0) return 0;  // the leaf hangs directly under the root
-  int pua = path[j - 1];
+  if (depth == 1) return 0;  // the leaf hangs directly under the root
+  unsigned pua = static_cast<uint16_t>(*--w);
   int16_t fua = Add16(fa, count[pa ^ 1]);
   count[pua] = fua;
-  // Level j compares the count fa of the node in place path[j] with its uncle's, in path[j - 1] ^ 1; the
-  // counts are summed on the way up and kept in hand.
-  for (; j > 0; --j) {
+  // At w = way + j (level j), fa is the count of the node in place w[1], its uncle's count sits beside
+  // w[0], and fua is the count just stored in place w[0]. Places are taken unsigned, so that the sibling's
+  // place (p ^ 1) indexes without a sign extension.
+  for (; w != way; --w) {
     const int16_t fb = count[pua ^ 1];
-    if (fa > fb) return FinishUpdate(tree, way, depth, j, fua);
-    const int16_t fuua = Add16(fua, fb);
-    pua = path[j - 2];
-    count[pua] = fuua;
+    if (fa > fb) return FinishUpdate(tree, way, depth, static_cast<int>(w - way), fua);
     fa = fua;
-    fua = fuua;
+    fua = Add16(fua, fb);
+    pua = static_cast<uint16_t>(w[-1]);
+    count[pua] = fua;
   }
   return count[kRootPlace] == kMaxCount ? FinishUpdate(tree, way, depth, 0, fua) : 0;
 }

@@ -143,40 +143,53 @@ inline uint64_t BigEndian64(const unsigned char* p) {
 // Code bits, most significant first, taken from the source a word at a time. Bytes are taken only
 // from the source's buffer in hand, and the buffer is refilled only when every bit taken before has
 // been used, so that the whole bytes not yet used can be given back to the source when the stream ends.
-// Below the `count` bits in hand, `bits` holds zeros or the bits that follow them in the stream.
+// Below the `count` bits in hand, `bits` holds zeros or the bits that follow them in the stream. The
+// reader keeps its own pointers into the buffer in hand (the source's position is brought up to date
+// when the buffer is refilled and when decoding ends), and tops its bits up before every symbol: with
+// eight bytes or more left in the buffer that takes no test of how many bits are in hand.
 struct BitReader {
   ByteSource* source;
   uint64_t bits = 0;  // the next bits at the top
   int count = 0;      // how many of them there are
+  const unsigned char* next = nullptr;  // the source's buffer in hand, from its next byte to its end
+  const unsigned char* end = nullptr;
+
+  explicit BitReader(ByteSource* s) : source(s) { Take(); }
+  void Take() {
+    next = source->data + source->pos;
+    end = source->data + source->len;
+  }
+  void Put() { source->pos = static_cast<size_t>(next - source->data); }
 
   // False at the end of the input.
   bool Load() {
-    ByteSource& src = *source;
-    if (src.pos == src.len && !Refill(src)) return false;
-    size_t n = src.len - src.pos;
+    if (next == end) {
+      Put();
+      if (!Refill(*source)) return false;
+      Take();
+    }
+    size_t n = static_cast<size_t>(end - next);
     if (n > 8) n = 8;
     uint64_t word = 0;
-    for (size_t i = 0; i < n; ++i) word = word << 8 | src.data[src.pos + i];
-    src.pos += n;
+    for (size_t i = 0; i < n; ++i) word = word << 8 | next[i];
+    next += n;
     count = static_cast<int>(8 * n);
     bits = word << (64 - count);
     return true;
   }
 
-  // At least 57 bits in hand, unless the buffer in hand runs out first (then as many as it has; none
+  // At least 56 bits in hand, unless the buffer in hand runs out first (then as many as it has; none
   // at the end of the input).
   void TopUp() {
-    ByteSource& src = *source;
-    if (src.len - src.pos >= 8) {
-      bits |= BigEndian64(src.data + src.pos) >> count;
-      const int n = (63 - count) >> 3;
-      src.pos += static_cast<size_t>(n);
-      count += 8 * n;
+    if (end - next >= 8) [[likely]] {
+      bits |= BigEndian64(next) >> count;
+      next += (63 - count) >> 3;
+      count |= 56;
     } else if (count == 0) {
       Load();
     } else {
-      while (count <= 56 && src.pos < src.len) {
-        bits |= uint64_t{src.data[src.pos++]} << (56 - count);
+      while (count <= 56 && next != end) {
+        bits |= uint64_t{*next++} << (56 - count);
         count += 8;
       }
     }
@@ -203,7 +216,8 @@ struct BitReader {
 
   // Gives the whole bytes not used back to the source: it stands behind the byte of the last bit used.
   void GiveBack() {
-    source->pos -= static_cast<size_t>(count / 8);
+    next -= count / 8;
+    Put();
     bits = 0;
     count = 0;
   }
@@ -262,7 +276,7 @@ inline void MovedLink(CodeTable& table, unsigned code, int bits, int node) {
 // One symbol: its code, then the tree's update, then the table mended where links moved.
 inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, CodeTable& table, int& s) {
   int16_t long_way[kInnerNodes + 1];
-  if (reader.count < 32) reader.TopUp();
+  reader.TopUp();
   const auto code = static_cast<unsigned>(reader.bits >> (64 - kTableBits));
   // With fewer bits in hand than the table's and two more (at the end of the buffer), the code is walked
   // bit by bit.
@@ -369,7 +383,7 @@ FatalOutput g_fatal_output;
 }  // namespace
 
 DecodeResult DecodeStream(ByteSource& archive, ByteSink& output, const ProgressOutput& progress) {
-  BitReader reader{&archive};
+  BitReader reader(&archive);
   CodeTree tree;
   InitTree(tree);
   CodeTable table;
@@ -379,7 +393,7 @@ DecodeResult DecodeStream(ByteSource& archive, ByteSink& output, const ProgressO
   int counter = 0;
   DecodeResult result = kDecoded;
   for (;;) {
-    // Room for the longest copy, which is written as a whole block of kMaxCopy bytes.
+    // Room for the longest copy, which may write up to kMaxCopy bytes (whole blocks of 16).
     if (out.pos > kHistorySize - kMaxCopy) {
       out.Hand(output);
       std::memmove(out.bytes, out.bytes + out.pos - kWindowSize, kWindowSize);
@@ -409,18 +423,24 @@ DecodeResult DecodeStream(ByteSource& archive, ByteSink& output, const ProgressO
       result = kUnexpectedEnd;
       break;
     }
-    // The source lies at least `length` bytes behind and at most kWindowSize: the block read holds
-    // the bytes to repeat before any of them is written, and the bytes past `length` are written over
-    // by what follows.
+    // The source lies at least `length` bytes behind (and at most kWindowSize), so every byte a copy
+    // repeats was there before it began: the copy goes in blocks of 16, and the bytes a block writes past
+    // `length` are written over by what follows.
     const size_t d = static_cast<size_t>(extra + length + kClassBase[c]);
-    struct Block {
-      unsigned char b[kMaxCopy];
-    } block;
-    std::memcpy(&block, out.bytes + out.pos - d, sizeof block);
-    std::memcpy(out.bytes + out.pos, &block, sizeof block);
+    unsigned char* const to = out.bytes + out.pos;
+    const unsigned char* const from = to - d;
+    for (int i = 0; i < length; i += 16) {
+      unsigned char block[16];
+      std::memcpy(block, from + i, sizeof block);
+      std::memcpy(to + i, block, sizeof block);
+    }
     out.pos += static_cast<size_t>(length);
   }
-  if (result == kDecoded) reader.GiveBack();
+  if (result == kDecoded) {
+    reader.GiveBack();
+  } else {
+    reader.Put();
+  }
   out.Hand(output);
   delete[] out.bytes;
   FlushSink(output);

@@ -92,23 +92,41 @@ uint32_t RecountAndExchange(CodeTree& tree, const int16_t* way, int depth) {
 }  // namespace
 
 uint32_t FinishUpdate(CodeTree& tree, const int16_t* way, int depth, int j, int16_t fua) {
-  const int16_t* const path = way + 1;
-  // An exchange at level j: the sums from there to the root come first, since they decide whether the
-  // counts are halved and the exchanges do not change them.
-  for (int i = j - 1; i >= 0; --i) {
-    fua = Add16(fua, tree.count[path[i] ^ 1]);
-    tree.count[path[i - 1]] = fua;
-  }
-  if (tree.count[kRootPlace] == kMaxCount) return RecountAndExchange(tree, way, depth);
-  uint32_t exchanged = 0;
-  for (; j > 0; --j) {
-    const int pa = path[j];
-    const int pb = path[j - 1] ^ 1;
-    if (tree.count[pa] > tree.count[pb]) {
-      Exchange(tree, pa, pb);
-      tree.count[path[j - 1]] = Add16(tree.count[pa], tree.count[pa ^ 1]);
-      exchanged |= ExchangedBelow(j - 1);
+  int16_t* const count = tree.count;
+  // From level j (whose node outweighs its uncle) to the root, in one walk: the sums, which do not depend
+  // on the exchanges, are stored, and the exchanges only noted, since a root count of kMaxCount halves
+  // every count first. At level i the node in place way[i + 1] has the count fa that it has after the
+  // exchanges below; when it outweighs its uncle, beside way[i], the two are to be exchanged, and the
+  // node in place way[i] then counts the uncle and the sibling of the node (the node exchanged at the
+  // level below, when there was one).
+  int16_t levels[kInnerNodes + 1];
+  int exchanges = 0;
+  int16_t fa = count[way[j + 1]];
+  bool below = false;
+  int16_t fa_below = 0;
+  for (int i = j; i > 0; --i) {
+    const int16_t fb = count[way[i] ^ 1];
+    const int16_t sum = Add16(fua, fb);
+    count[way[i - 1]] = sum;
+    int16_t fa_up = fua;
+    const bool outweighs = fa > fb;
+    if (outweighs) {
+      fa_up = Add16(fb, below ? fa_below : count[way[i + 1] ^ 1]);
+      levels[exchanges++] = static_cast<int16_t>(i);
     }
+    below = outweighs;
+    fa_below = fa;
+    fa = fa_up;
+    fua = sum;
+  }
+  if (count[kRootPlace] == kMaxCount) return RecountAndExchange(tree, way, depth);
+  uint32_t exchanged = 0;
+  for (int k = 0; k < exchanges; ++k) {
+    const int i = levels[k];
+    const int pa = way[i + 1];
+    Exchange(tree, pa, way[i] ^ 1);
+    count[way[i]] = Add16(count[pa], count[pa ^ 1]);
+    exchanged |= ExchangedBelow(i - 1);
   }
   return exchanged;
 }

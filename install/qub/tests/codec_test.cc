@@ -265,6 +265,31 @@ TEST(Codec, CopiesAtEveryDistanceClassBoundary) {
   EXPECT_EQ(d.out, expect);
 }
 
+// Copies whose source lies close behind, so that the bytes repeated are being written by the copy itself:
+// every reach from the length up, for lengths around the sizes the reader copies in.
+TEST(Codec, CopiesOverlappingWhatTheyWrite) {
+  std::mt19937 rng(12);
+  std::string expect;
+  std::string stream;
+  Encoder e;
+  BeginStream(e, stream);
+  for (int i = 0; i < 100; ++i) {
+    const auto b = static_cast<uint8_t>(rng());
+    PutLiteral(e, b);
+    expect.push_back(static_cast<char>(b));
+  }
+  for (int length : {kMinCopy, 15, 16, 17, 31, 32, 33, 47, 48, 49, kMaxCopy}) {
+    for (int reach = length; reach <= length + 70; ++reach) {
+      PutCopy(e, length, reach);
+      for (int i = 0; i < length; ++i) expect.push_back(expect[expect.size() - reach]);
+    }
+  }
+  EndStream(e);
+  const Decoded d = Decode(stream);
+  EXPECT_EQ(d.result, kDecoded);
+  EXPECT_EQ(d.out, expect);
+}
+
 TEST(Codec, WindowIsClearedWhenAllocated) {
   // A damaged stream whose first symbol is a copy reads the window before anything was written.
   std::string stream;
