@@ -31,8 +31,8 @@ constexpr int kWindowSize = 21903;
 constexpr int kMaxDistanceValue = 21839;
 constexpr int kSymbolsPerDot = 2400;
 
-extern const int kClassBits[kClassCount];  // 4 6 8 10 12 14
-extern const int kClassBase[kClassCount];  // 0 16 80 336 1360 5456
+inline constexpr int kClassBits[kClassCount] = {4, 6, 8, 10, 12, 14};
+inline constexpr int kClassBase[kClassCount] = {0, 16, 80, 336, 1360, 5456};
 
 // The adaptive code tree, kept by places: inner node n has two places, 2n (its left link) and 2n + 1 (its
 // right link). The node in a place is the child that link leads to, and the node's count is kept in the
@@ -110,7 +110,7 @@ inline uint32_t UpdateTreeAlong(CodeTree& tree, const int16_t* way, int depth) {
     pua = static_cast<uint16_t>(w[-1]);
     count[pua] = fua;
   }
-  return count[kRootPlace] == kMaxCount ? FinishUpdate(tree, way, depth, 0, fua) : 0;
+  return fua == kMaxCount ? FinishUpdate(tree, way, depth, 0, fua) : 0;  // fua: the root count just stored
 }
 
 // ---------------------------------------------------------------------------------------------------

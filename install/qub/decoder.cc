@@ -349,6 +349,28 @@ inline bool DecodeSymbol(BitReader& reader, CodeTree& tree, CodeTable& table, in
   return true;
 }
 
+// What a copy symbol stands for: its length, the width of its extra number, and how far back its source
+// lies when the extra number is zero (its class base plus its length). One look-up instead of a division
+// and two.
+struct CopySymbol {
+  uint8_t length;
+  uint8_t bits;
+  uint16_t reach;
+};
+
+struct CopySymbols {
+  CopySymbol of[kSymbolCount - kFirstCopyCode];
+  constexpr CopySymbols() : of() {
+    for (int i = 0; i < kSymbolCount - kFirstCopyCode; ++i) {
+      const int c = i / kCodesPerClass;
+      const int length = i % kCodesPerClass + kMinCopy;
+      of[i] = CopySymbol{static_cast<uint8_t>(length), static_cast<uint8_t>(kClassBits[c]),
+                         static_cast<uint16_t>(kClassBase[c] + length)};
+    }
+  }
+};
+constexpr CopySymbols kCopySymbols;
+
 // The extra number of a copy: k bits (at most 16), the first read with weight 1.
 inline bool ExtraBits(BitReader& reader, int k, int& value) {
   if (reader.count < k) return reader.Bits(k, value);
@@ -416,17 +438,17 @@ DecodeResult DecodeStream(ByteSource& archive, ByteSink& output, const ProgressO
       out.bytes[out.pos++] = static_cast<unsigned char>(s);
       continue;
     }
-    const int c = (s - kFirstCopyCode) / kCodesPerClass;
-    const int length = s - kFirstCopyCode - kCodesPerClass * c + kMinCopy;
+    const CopySymbol copy = kCopySymbols.of[s - kFirstCopyCode];
+    const int length = copy.length;
     int extra;
-    if (!ExtraBits(reader, kClassBits[c], extra)) {
+    if (!ExtraBits(reader, copy.bits, extra)) {
       result = kUnexpectedEnd;
       break;
     }
     // The source lies at least `length` bytes behind (and at most kWindowSize), so every byte a copy
     // repeats was there before it began: the copy goes in blocks of 16, and the bytes a block writes past
     // `length` are written over by what follows.
-    const size_t d = static_cast<size_t>(extra + length + kClassBase[c]);
+    const size_t d = static_cast<size_t>(extra + copy.reach);
     unsigned char* const to = out.bytes + out.pos;
     const unsigned char* const from = to - d;
     for (int i = 0; i < length; i += 16) {

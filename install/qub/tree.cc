@@ -6,9 +6,6 @@
 
 namespace qub {
 
-const int kClassBits[kClassCount] = {4, 6, 8, 10, 12, 14};
-const int kClassBase[kClassCount] = {0, 16, 80, 336, 1360, 5456};
-
 namespace {
 
 // Exchanges the nodes in places p and q, with their counts.
