@@ -62,7 +62,8 @@ const std::string& GameText() {
   return data;
 }
 
-// 1 MB of executable bytes: this program itself, then the shared libraries it runs with, as far as
+// 1 MB of executable bytes: this program itself, then the shared libraries it runs with (in the order
+// of their names, not of the addresses they were loaded at, which change from run to run), as far as
 // they are needed to make up 1 MB.
 const std::string& ExecutableBytes() {
   static const std::string data = [] {
@@ -77,19 +78,22 @@ const std::string& ExecutableBytes() {
       }
     };
     append("/proc/self/exe");
-    std::vector<std::string> seen;
+    std::vector<std::string> libraries;
     if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
       char line[4096];
-      while (s.size() < kSize && std::fgets(line, sizeof line, maps) != nullptr) {
+      while (std::fgets(line, sizeof line, maps) != nullptr) {
         const char* path = std::strchr(line, '/');
         if (path == nullptr || std::strstr(path, ".so") == nullptr) continue;
         std::string name(path);
         if (!name.empty() && name.back() == '\n') name.pop_back();
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-        seen.push_back(name);
-        append(name);
+        libraries.push_back(name);
       }
       std::fclose(maps);
+    }
+    std::sort(libraries.begin(), libraries.end());
+    libraries.erase(std::unique(libraries.begin(), libraries.end()), libraries.end());
+    for (const std::string& name : libraries) {
+      if (s.size() < kSize) append(name);
     }
     return s;
   }();
