@@ -68,6 +68,15 @@ ssize_t FaultyWrite(int fd, const void* buffer, size_t n) {
   }
   return g_real.write(fd, buffer, n);
 }
+int FaultyFsync(int fd) {
+  for (int f : g_failing) {
+    if (f == fd) {
+      errno = g_errno;
+      return -1;
+    }
+  }
+  return g_real.fsync(fd);
+}
 int FaultyClose(int fd) {
   for (int& f : g_failing)
     if (f == fd) f = -1;
@@ -111,6 +120,12 @@ int RunWithFailingFile(const Station& hub, const std::string& file, int error, b
     calls.write = FaultyWrite;
     calls.close = FaultyClose;
   });
+}
+
+// Node 1's packet under the hub's password, without a key: a game file alone. True when it was made.
+bool DeliverKeylessPacket(const station::Hub& hub) {
+  return station::Shell("cd '" + hub.path + "' && mkdir K && echo x > K/ORB01.DAT && cd K && zip -q -P " +
+                        station::kHubPassword + " ../INBOUND/NODE1.ZIP ORB01.DAT") == 0;
 }
 
 struct HubFaults : ::testing::Test {
@@ -325,27 +340,13 @@ TEST_F(HubFaults, WhatTheCommittedJournalReliesOnIsOnDiskBeforeIt) {
   EXPECT_TRUE(testkit::Exists(hub.At("ORB03.DAT")));
 }
 
-// With the kit's own PKUNZIP a packet is unpacked in one start, which checks the key's first line first;
-// a packet without a key still has nothing but the key looked for, and reads as it always did.
-int FaultyFsync(int fd) {
-  for (int f : g_failing) {
-    if (f == fd) {
-      errno = g_errno;
-      return -1;
-    }
-  }
-  return g_real.fsync(fd);
-}
-
 // A refused packet's working copy takes the delivered file's place in BAD\ only once its bytes are on the
 // disk. When they cannot be made so, the delivered packet stays in the inbound, nothing is left in BAD\ or
 // INZIP\, the log says why, and the next run moves it to BAD\ as ever.
 TEST_F(HubFaults, ARefusedPacketWhoseCopyCannotBeSyncedStaysInTheInbound) {
   station::Hub hub;
   hub.StartLeague({"N1ADDR;NODE1"});
-  ASSERT_EQ(station::Shell("cd '" + hub.path + "' && mkdir K && echo x > K/ORB01.DAT && cd K && zip -q -P " +
-                           station::kHubPassword + " ../INBOUND/NODE1.ZIP ORB01.DAT"),
-            0);
+  ASSERT_TRUE(DeliverKeylessPacket(hub));
   const std::string delivered = testkit::ReadFile(hub.At("INBOUND/NODE1.ZIP"));
   EXPECT_EQ(RunInChild(hub,
                        [&](dos::HostCalls& calls) {
@@ -376,6 +377,8 @@ TEST_F(HubFaults, ARefusedPacketWhoseCopyCannotBeSyncedStaysInTheInbound) {
   EXPECT_FALSE(testkit::Exists(hub.At("INBOUND/NODE1.ZIP")));
 }
 
+// With the kit's own PKUNZIP a packet is unpacked in one start, which checks the key's first line first;
+// a packet without a key still has nothing but the key looked for, and reads as it always did.
 TEST_F(HubFaults, TheKitsOwnPkunzipTakesAPacketInWithOneStart) {
   if (!testkit::Exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   for (bool keyless : {false, true}) {
@@ -383,9 +386,7 @@ TEST_F(HubFaults, TheKitsOwnPkunzipTakesAPacketInWithOneStart) {
     station::Hub hub;
     hub.StartLeague({"N1ADDR;NODE1"});
     if (keyless) {
-      ASSERT_EQ(station::Shell("cd '" + hub.path + "' && mkdir K && echo x > K/ORB01.DAT && cd K && zip -q -P " +
-                               station::kHubPassword + " ../INBOUND/NODE1.ZIP ORB01.DAT"),
-                0);
+      ASSERT_TRUE(DeliverKeylessPacket(hub));
     } else {
       hub.Deliver(station::RoundPacket());
     }
