@@ -209,7 +209,6 @@ uint64_t KeyHash(std::string_view name) {
 // while the update is combined, so the master list's other entries stay out of the name table. Each key
 // sets four bits of one word, chosen by its hash; with 16 bits per key about one name in a hundred that
 // the update does not bring passes the filter, and its entry takes a slot of the table without need.
-// The filter is small enough to stay in the processor's cache while the whole list is read.
 struct KeySet {
   std::vector<uint64_t> words;
   int shift = 63;
@@ -229,6 +228,9 @@ struct KeySet {
       words[hash >> shift] |= Bits(hash);
     }
   }
+
+  // Asks for the word MayHold will read, without waiting for it.
+  void Fetch(uint64_t hash) const { __builtin_prefetch(&words[hash >> shift]); }
 
   bool MayHold(uint64_t hash) const {
     const uint64_t bits = Bits(hash);
@@ -294,6 +296,20 @@ struct FastList {
   KeySet wanted;                    // while the master list is appended: the update's keys
   int64_t load_floor = 0;
   bool exists = false;
+
+  // The master list's entries whose keys are still to be tested against `wanted`. An update of some
+  // hundred thousand names makes a filter larger than the processor's nearest caches, and one entry's
+  // test would wait for memory: so each entry's word of the filter is asked for when it is appended, and
+  // tested kAhead entries later, in the order they came, by when it has arrived.
+  struct Pending {
+    uint64_t hash;
+    uint32_t id;
+    uint32_t block;
+    int32_t score;
+  };
+  static constexpr size_t kAhead = 16;
+  Pending pending[kAhead];
+  size_t appended = 0;  // entries of the master list appended so far
 
   static constexpr uint32_t kEmptySlot = UINT32_MAX;
   static constexpr uint32_t kGoneSlot = UINT32_MAX - 1;
@@ -478,18 +494,29 @@ struct FastList {
     }
     const uint32_t block = static_cast<uint32_t>(blocks.size() - 1);
     const uint64_t hash = KeyHash(Name(id));
-    const bool low = score <= load_floor;
-    if (low || wanted.MayHold(hash)) {
-      const uint32_t r = NewNamed(id, block, score, Key(Name(id)), hash);
-      if (low) maybe_low.push_back(r);
-    }
+    wanted.Fetch(hash);
+    Pending& p = pending[appended % kAhead];
+    if (appended >= kAhead) Test(p);
+    p = Pending{hash, id, block, score};
+    ++appended;
     Block& b = blocks[block];
     b.items.push_back(Item{score, id});
     b.min = std::min<int64_t>(b.min, score);
   }
 
+  // An appended entry that the update may name, or that is to be dropped at the floor, gets its record.
+  void Test(const Pending& p) {
+    const bool low = p.score <= load_floor;
+    if (low || wanted.MayHold(p.hash)) {
+      const uint32_t r = NewNamed(p.id, p.block, p.score, Key(Name(p.id)), p.hash);
+      if (low) maybe_low.push_back(r);
+    }
+  }
+
   // After the last entry of the master list.
   void Finish() {
+    for (size_t k = appended > kAhead ? appended - kAhead : 0; k < appended; ++k) Test(pending[k % kAhead]);
+    appended = 0;
     wanted = KeySet{};
     Rebuild();
   }
