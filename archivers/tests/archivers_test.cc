@@ -551,8 +551,9 @@ TEST(PkunzipErrors, AnErrorAtAnyCallIsReportedAndLeavesNoHalfFile) {
 TEST(PkunzipErrors, ExitCodesAndOverwriteRules) {
   Packet p;
   // The check byte of traditional encryption lets one wrong password in 256 through to a member's data
-  // (an empty member then even passes its CRC). An archive where "wrong" or the empty password gets past
-  // a check byte is made again, so that the rows below test the check and not that chance.
+  // (an empty member then even passes its CRC). An archive where "wrong" gets past a check byte is made
+  // again, so that the rows below test the check and not that chance. (No password at all is refused
+  // before any check byte is read.)
   const size_t members = p.files.size();
   auto refused_each = [&](const std::string& password) {
     auto r = p.Unzip({"-E", "-O", "-S" + password, "OUTZIP\\NODE1.ZIP", "INFILES\\"});
@@ -561,13 +562,14 @@ TEST(PkunzipErrors, ExitCodesAndOverwriteRules) {
       ++said;
     return said == members;
   };
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  bool checked = false;
+  for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
     std::remove((p.dir / "OUTZIP/NODE1.ZIP").c_str());
     ASSERT_EQ(p.Zip({"-A", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"}).exit_code, 0);
-    const bool checked = refused_each("wrong") && refused_each("");
+    checked = refused_each("wrong");
     for (const std::string& f : testkit::ListDir(p.dir / "INFILES")) std::remove((p.dir / ("INFILES/" + f)).c_str());
-    if (checked) break;
   }
+  ASSERT_TRUE(checked) << "no archive of twenty kept every member from the wrong password";
   std::string s = "-S" + std::string(kPassword);
   struct Case {
     const char* what;

@@ -223,7 +223,10 @@ class WrongPassword(NetworkTest):
         self.hub_in(sent, refused={c.name})
         hub = self.net.hub
         self.assertTrue(log_has(hub, " Invalid or no key found in "))
-        self.assertTrue(log_has(hub, "(wrong zip password); moved to BAD\\"))
+        # The check byte of traditional encryption lets one wrong password in 256 past a member's header:
+        # the key's data then fails to unpack, and the refusal names a damaged archive instead.
+        self.assertTrue(log_has(hub, "(wrong zip password); moved to BAD\\") or
+                        log_has(hub, "(damaged archive); moved to BAD\\"))
         self.nodes_in()
         self.assertTrue(log_has(c, " Invalid or no key found in "))
         self.assertFalse(any("WrongPw9" in l for l in c.log()), "the password never logged")
