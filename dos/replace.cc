@@ -142,18 +142,29 @@ void* SyncShareOf(void* arg) {
 // Syncs the descriptors side by side: the file system and the disk then serve them with a few journal
 // commits and flushes between them, where one after the other each waits for a flush of its own. Gives
 // each one's errno value (0: synced).
+//
+// The threads only wait in the host's sync call, so each gets a small stack: the C library keeps the
+// stacks of ended threads for the next ones, which it does for seven of these but not for seven of the
+// default 8 MB. A stack given back to the host costs a flush of the address translations on every
+// processor the program's threads ran on, at each sync.
 std::vector<int> SyncSideBySide(const std::vector<int>& fds) {
   constexpr size_t kThreads = 8;
+  constexpr size_t kStack = 256 * 1024;
   const size_t threads = std::min(kThreads, fds.size());
   std::vector<int> results(fds.size(), 0);
   std::vector<SyncShare> shares(threads);
   std::vector<pthread_t> started(threads);
   std::vector<bool> running(threads, false);
+  pthread_attr_t attributes;
+  const bool small = ::pthread_attr_init(&attributes) == 0;
+  if (small) ::pthread_attr_setstacksize(&attributes, kStack);
   for (size_t t = 0; t < threads; ++t) {
     shares[t] = SyncShare{&fds, &results, t, threads};
     // The first share is the calling thread's own, and so is any share a thread could not be had for.
-    running[t] = t > 0 && ::pthread_create(&started[t], nullptr, SyncShareOf, &shares[t]) == 0;
+    running[t] =
+        t > 0 && ::pthread_create(&started[t], small ? &attributes : nullptr, SyncShareOf, &shares[t]) == 0;
   }
+  if (small) ::pthread_attr_destroy(&attributes);
   for (size_t t = 0; t < threads; ++t)
     if (!running[t]) SyncShareOf(&shares[t]);
   for (size_t t = 0; t < threads; ++t)
