@@ -308,8 +308,7 @@ struct FastList {
     int32_t score;
   };
   static constexpr size_t kAhead = 16;
-  Pending pending[kAhead];
-  size_t appended = 0;  // entries of the master list appended so far
+  Pending pending[kAhead];  // entry id's at id % kAhead
 
   static constexpr uint32_t kEmptySlot = UINT32_MAX;
   static constexpr uint32_t kGoneSlot = UINT32_MAX - 1;
@@ -495,10 +494,9 @@ struct FastList {
     const uint32_t block = static_cast<uint32_t>(blocks.size() - 1);
     const uint64_t hash = KeyHash(Name(id));
     wanted.Fetch(hash);
-    Pending& p = pending[appended % kAhead];
-    if (appended >= kAhead) Test(p);
+    Pending& p = pending[id % kAhead];
+    if (id >= kAhead) Test(p);
     p = Pending{hash, id, block, score};
-    ++appended;
     Block& b = blocks[block];
     b.items.push_back(Item{score, id});
     b.min = std::min<int64_t>(b.min, score);
@@ -515,8 +513,8 @@ struct FastList {
 
   // After the last entry of the master list.
   void Finish() {
-    for (size_t k = appended > kAhead ? appended - kAhead : 0; k < appended; ++k) Test(pending[k % kAhead]);
-    appended = 0;
+    // The list's entries are the pool's first ones: the last kAhead of them are still to be tested.
+    for (size_t k = pool.size() > kAhead ? pool.size() - kAhead : 0; k < pool.size(); ++k) Test(pending[k % kAhead]);
     wanted = KeySet{};
     Rebuild();
   }
