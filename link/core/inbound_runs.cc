@@ -219,8 +219,14 @@ struct Importer {
     }
     if (j.hall_of_fame && dosutil::FileExists(GameDir() + kWinnersTopName)) {
       // LAU.DAT changed since the journal was written: the utility had run, only what follows it is left.
-      bool ran = FileFingerprint(kLauListName) != j.lau_before;
-      if (!(ran ? SendBulletin(j) : RunHallOfFame(j))) return false;
+      // One that cannot be read now tells nothing, and is never taken for changed.
+      const std::string lau_now = FileFingerprint(kLauListName);
+      if (lau_now.rfind('!', 0) == 0) {
+        LogError("  Error: " + ErrorText(std::atoi(lau_now.c_str() + 1)) + " reading " + kLauListName +
+                 "; the import of " + j.packet.packet + " is finished by the next run.");
+        return false;
+      }
+      if (!(lau_now != j.lau_before ? SendBulletin(j) : RunHallOfFame(j))) return false;
     }
     if (j.send_scores) {
       LogLine(" Copying updated master score file to outfiles dir");

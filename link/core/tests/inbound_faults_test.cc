@@ -37,6 +37,7 @@ std::string g_exact, g_temp_prefix;
 int g_errno = 0;
 std::vector<int> g_failing;
 bool g_fail_reads = false;  // its first read fails instead of its writes
+int g_opens_passed = 0;     // with g_fail_reads: how many openings of it read well before one fails
 dos::HostCalls g_real;
 
 bool Failing(const char* path) {
@@ -45,7 +46,12 @@ bool Failing(const char* path) {
 }
 int FaultyOpen(const char* path, int flags, mode_t mode) {
   int fd = g_real.open(path, flags, mode);
-  if (fd >= 0 && (g_fail_reads || (flags & (O_WRONLY | O_RDWR))) && Failing(path)) g_failing.push_back(fd);
+  if (fd >= 0 && (g_fail_reads || (flags & (O_WRONLY | O_RDWR))) && Failing(path)) {
+    if (g_fail_reads && g_opens_passed > 0)
+      --g_opens_passed;
+    else
+      g_failing.push_back(fd);
+  }
   return fd;
 }
 ssize_t FaultyRead(int fd, void* buffer, size_t n) {
@@ -108,8 +114,10 @@ int RunInChild(const Station& hub, const std::function<void(dos::HostCalls&)>& a
 
 // lynter INHUB in a child of this process with the writes to one file (or its reads) failing; gives its
 // exit code.
-int RunWithFailingFile(const Station& hub, const std::string& file, int error, bool reads = false) {
+int RunWithFailingFile(const Station& hub, const std::string& file, int error, bool reads = false,
+                       int opens_passed = 0) {
   return RunInChild(hub, [&](dos::HostCalls& calls) {
+    g_opens_passed = opens_passed;
     const std::string host = hub.At(file);
     g_exact = host;
     g_temp_prefix = host.substr(0, host.rfind('/') + 1) + "." + host.substr(host.rfind('/') + 1) + ".";
@@ -239,6 +247,21 @@ TEST_F(HubFaults, UnreadableHallOfFameListKeepsThePacketWaiting) {
   testkit::RunResult again = hub.Lynter({"INHUB", "INBOUND\\*.ZIP"});
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   EXPECT_EQ(EndState(hub), expected) << testkit::ReadFile(hub.At("LYNTER.LOG"));
+
+  // Read well when the import is planned and not when it is finished: the import waits in its journal,
+  // and the next run runs the utility (an unreadable list is never taken for one the utility changed).
+  station::Hub late("late");
+  MakeHub(late);
+  testkit::WriteFile(late.At("LAU.DAT"), earlier);
+  EXPECT_EQ(RunWithFailingFile(late, "LAU.DAT", EIO, true, 1), 0);
+  const std::string late_log = testkit::ReadFile(late.At("LYNTER.LOG"));
+  EXPECT_NE(late_log.find("  Error: error code 30 (read fault) reading LAU.DAT; the import of "), std::string::npos)
+      << late_log;
+  EXPECT_FALSE(testkit::Exists(late.At("BULLETIN.ANS"))) << late_log;
+  EXPECT_TRUE(testkit::Exists(late.At("LYNTER.JNL"))) << late_log;
+  again = late.Lynter({"INHUB", "INBOUND\\*.ZIP"});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(EndState(late), expected) << testkit::ReadFile(late.At("LYNTER.LOG"));
 }
 
 // What a power cut could lose: the files the run wrote and the directories whose names it changed,
