@@ -2,6 +2,8 @@
 #include "link/core/runs.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,16 +53,30 @@ void SaveProgress(const WorkDirsRecord& dirs, const Claim& claim) {
   }
 }
 
+constexpr const char* kScoreUpdateWaits = "; the hub's score update waits for the next run";
+
+// The digest of a file that tells a run taking up a stopped one what was done already. A file that
+// cannot be read tells nothing and is never taken for a changed one: false, with the error and `then`
+// (what waits) logged.
+bool ReadableDigest(const std::string& file, const char* then, std::string& digest) {
+  digest = FileFingerprint(file);
+  if (digest[0] != '!') return true;
+  transport::LogError(" Error reading " + file + ": " + dos::ErrorMeaning(std::atoi(digest.c_str() + 1)) + then);
+  return false;
+}
+
 // The Hall of Fame utility after a won contest: LAU.EXE reads WINNERS.TOP and writes BULLETIN.ANS. The
 // digest of LAU.DAT from before it ran (kept in the journal entry) tells a run that takes up a stopped
 // one whether the utility has run already, so a winner is never entered twice.
 void RunHallOfFame(const WorkDirsRecord& dirs, const Claim& claim, ClaimEntry& e) {
   const std::string lau_list = dirs.GameDir + kLauListName;
   size_t comma = e.before.find(',');
+  std::string now;
+  if (!ReadableDigest(lau_list, "; WINNERS.TOP stays for the next score update", now)) return;
   if (comma == std::string::npos) {
-    e.before += "," + FileFingerprint(lau_list);
+    e.before += "," + now;
     SaveProgress(dirs, claim);
-  } else if (FileFingerprint(lau_list) != e.before.substr(comma + 1)) {
+  } else if (now != e.before.substr(comma + 1)) {
     dosutil::DeleteFile(dirs.GameDir + kWinnersTopName);  // the utility had run: only what follows is left
     LogLine(" Copying Bulletin file to outfiles dir.");
     dosutil::CopyFile(dirs.GameDir + kBulletinName, dirs.OutFilesDir + kBulletinName);
@@ -174,7 +190,10 @@ bool CombineHubScore(const WorkDirsRecord& dirs, const scores::ScoreSettings& ga
                           " delete it by hand. The hub's score update waits for the next run");
       return false;
     }
-    e.before = FileFingerprint(winners);  // the Hall of Fame adds LAU.DAT's after a comma
+    if (!ReadableDigest(winners, kScoreUpdateWaits, e.before)) {  // the Hall of Fame adds LAU.DAT's after a comma
+      e.before.clear();
+      return false;
+    }
     if (int rc = SaveClaim(dirs, claim); rc != dos::kOk) {
       transport::LogError(" Error writing " + dirs.GameDir + kClaimJournalName + ": " + dos::ErrorMeaning(rc) +
                           "; the hub's score update waits for the next run");
@@ -182,7 +201,9 @@ bool CombineHubScore(const WorkDirsRecord& dirs, const scores::ScoreSettings& ga
       return false;
     }
   }
-  bool combined = FileFingerprint(winners) != e.before.substr(0, e.before.find(','));
+  std::string now;
+  if (!ReadableDigest(winners, kScoreUpdateWaits, now)) return false;
+  bool combined = now != e.before.substr(0, e.before.find(','));
   if (!combined && !dosutil::FileExists(claimed) && dosutil::FileExists(dirs.GameDir + kUpdScoreName)) {
     if (int rc = dos::Rename(dirs.GameDir + kUpdScoreName, claimed); rc != dos::kOk) {
       transport::LogError(" Error claiming " + dirs.GameDir + kUpdScoreName + ": " + dos::ErrorMeaning(rc) +

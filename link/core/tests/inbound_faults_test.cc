@@ -92,7 +92,7 @@ int FaultyClose(int fd) {
 // lynter INHUB in a child of this process, through the host calls that arm(calls) sets up from the real
 // ones; after(exit code) runs in the child once the run has ended. Gives the run's exit code.
 int RunInChild(const Station& hub, const std::function<void(dos::HostCalls&)>& arm,
-               const std::function<void(int)>& after = {}) {
+               const std::function<void(int)>& after = {}, const char* run = "INHUB") {
   pid_t pid = ::fork();
   if (pid != 0) {
     int status = 0;
@@ -104,8 +104,8 @@ int RunInChild(const Station& hub, const std::function<void(dos::HostCalls&)>& a
   dos::HostCalls calls = g_real;
   arm(calls);
   dos::SetHostCalls(calls);
-  const char* argv[] = {"lynter", "INHUB", "INBOUND\\*.ZIP", nullptr};
-  int rc = core::LynterMain(3, argv);
+  const char* argv[] = {"lynter", run, "INBOUND\\*.ZIP", nullptr};
+  int rc = core::LynterMain(std::string(run) == "INHUB" ? 3 : 2, argv);
   dos::ConsoleFlush();
   dos::SetHostCalls(g_real);
   if (after) after(rc);
@@ -115,7 +115,7 @@ int RunInChild(const Station& hub, const std::function<void(dos::HostCalls&)>& a
 // lynter INHUB in a child of this process with the writes to one file (or its reads) failing; gives its
 // exit code.
 int RunWithFailingFile(const Station& hub, const std::string& file, int error, bool reads = false,
-                       int opens_passed = 0) {
+                       int opens_passed = 0, const char* run = "INHUB") {
   return RunInChild(hub, [&](dos::HostCalls& calls) {
     g_opens_passed = opens_passed;
     const std::string host = hub.At(file);
@@ -127,7 +127,7 @@ int RunWithFailingFile(const Station& hub, const std::string& file, int error, b
     calls.read = FaultyRead;
     calls.write = FaultyWrite;
     calls.close = FaultyClose;
-  });
+  }, {}, run);
 }
 
 // Node 1's packet under the hub's password, without a key: a game file alone. True when it was made.
@@ -262,6 +262,34 @@ TEST_F(HubFaults, UnreadableHallOfFameListKeepsThePacketWaiting) {
   again = late.Lynter({"INHUB", "INBOUND\\*.ZIP"});
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   EXPECT_EQ(EndState(late), expected) << testkit::ReadFile(late.At("LYNTER.LOG"));
+}
+
+// The digest of WINNERS.ORB tells a run that takes up a stopped one whether the hub's own score update
+// is in the list already. A list that cannot be read when it is compared is never taken for a changed
+// one (which deleted the update as combined): the update waits, and the next run combines it.
+TEST_F(HubFaults, UnreadableMasterListKeepsTheHubsScoreUpdateWaiting) {
+  auto prepare = [](const station::Hub& h) {
+    h.StartLeague({"N1ADDR;NODE1"});
+    testkit::WriteFile(h.At("UPDSCORE.ORB"), testkit::CrLf({"5", "Own", "o"}));
+    testkit::WriteLines(h.At("LYNTER.$$$"), {"S"});
+  };
+  station::Hub reference("reference");
+  prepare(reference);
+  ASSERT_EQ(reference.Lynter({"OUTHUB"}).exit_code, 0);
+  const std::string expected = testkit::ReadFile(reference.At("WINNERS.ORB"));
+  ASSERT_NE(expected.find("Own"), std::string::npos);
+
+  station::Hub hub;
+  prepare(hub);
+  EXPECT_EQ(RunWithFailingFile(hub, "WINNERS.ORB", EIO, true, 1, "OUTHUB"), 0);
+  const std::string log = testkit::ReadFile(hub.At("LYNTER.LOG"));
+  EXPECT_NE(log.find("WINNERS.ORB: read fault; the hub's score update waits for the next run"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(testkit::Exists(hub.At("UPDSCORE.ORB")) || testkit::Exists(hub.At("UPDSCORE.CLM"))) << log;
+  testkit::RunResult again = hub.Lynter({"OUTHUB"});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(testkit::ReadFile(hub.At("WINNERS.ORB")), expected) << testkit::ReadFile(hub.At("LYNTER.LOG"));
 }
 
 // What a power cut could lose: the files the run wrote and the directories whose names it changed,
