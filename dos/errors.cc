@@ -1,11 +1,13 @@
 // The one table of host errors to DOS error numbers, and the run-time error report.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/host.h"
 #include "dos/internal.h"
 
 namespace dos {
@@ -138,9 +140,68 @@ void (*g_exit_hook)(int) = nullptr;
 
 void SetExitHook(void (*hook)(int code)) { g_exit_hook = hook; }
 
+namespace {
+bool g_ending = false;
+
+// What a failed look-up may answer: the name is not there (or cannot be), or may not be reached.
+bool IsAnswer(int e) {
+  return e == 0 || e == ENOENT || e == ENOTDIR || e == EACCES || e == EPERM || e == ENAMETOOLONG || e == ELOOP;
+}
+
+std::string DosFormOf(const std::string& host) {
+  std::string dos = host;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return "C:" + dos;
+}
+}  // namespace
+
+namespace detail {
+void LookupFailed(int e, const std::string& host) {
+  if (IsAnswer(e) || g_ending) return;
+  RunTimeError(ErrorFromErrno(e, Operation::Read), "looking up", DosFormOf(host));
+}
+
+bool HostStat(const std::string& host, struct stat& st) {
+  if (Host().stat(host.c_str(), &st) == 0) return true;
+  LookupFailed(errno, host);
+  return false;
+}
+
+bool HostLstat(const std::string& host, struct stat& st) {
+  if (Host().lstat(host.c_str(), &st) == 0) return true;
+  LookupFailed(errno, host);
+  return false;
+}
+
+bool HostAccess(const std::string& host, int mode) {
+  if (Host().access(host.c_str(), mode) == 0) return true;
+  LookupFailed(errno, host);
+  return false;
+}
+
+DIR* HostOpendir(const std::string& host) {
+  DIR* d = Host().opendir(host.c_str());
+  if (!d) LookupFailed(errno, host);
+  return d;
+}
+
+struct dirent* HostReaddir(DIR* dir, const std::string& host) {
+  errno = 0;
+  struct dirent* e = Host().readdir(dir);
+  if (!e && errno != 0 && !IsAnswer(errno) && !g_ending) {
+    const int error = errno;
+    Host().closedir(dir);  // the program ends here
+    LookupFailed(error, host);
+  }
+  return e;
+}
+}  // namespace detail
+
 void Exit(int code) {
+  g_ending = true;
   ConsoleFlush();
   detail::RemoveTemps();
+  g_ending = false;  // a hook that goes on elsewhere (a test, a fuzz target) is past this end
   if (g_exit_hook) g_exit_hook(code);
   std::exit(code & 0xff);
 }

@@ -24,12 +24,12 @@ namespace {
 
 bool IsRunnable(const std::string& host) {
   struct stat st;
-  return Host().stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Host().access(host.c_str(), X_OK) == 0;
+  return detail::HostStat(host, st) && S_ISREG(st.st_mode) && detail::HostAccess(host, X_OK);
 }
 
 bool IsReadableFile(const std::string& host) {
   struct stat st;
-  return Host().stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Host().access(host.c_str(), R_OK) == 0;
+  return detail::HostStat(host, st) && S_ISREG(st.st_mode) && detail::HostAccess(host, R_OK);
 }
 
 // In one host directory: the spellings of `name` that exist, exact first, and the first that passes.
@@ -254,7 +254,7 @@ int SearchBatchFile(const std::string& name, std::string& host_path) {
 
 int SearchInterpreter(const std::string& value, std::string& host_path) {
   if (value[0] != '/') return FindProgram(value, host_path);
-  if (!IsRunnable(value)) return Host().access(value.c_str(), F_OK) == 0 ? kAccessDenied : kFileNotFound;
+  if (!IsRunnable(value)) return detail::HostAccess(value, F_OK) ? kAccessDenied : kFileNotFound;
   host_path = value;
   return kOk;
 }
@@ -375,10 +375,10 @@ bool LiesIn(const std::string& self_dir, const struct stat& self, const std::str
   // A program that is no link lies beside this one when its directory is this program's (the same device
   // and inode, by whatever path it is reached); a link is followed to where it leads.
   struct stat st;
-  if (Host().lstat(host_path.c_str(), &st) != 0) return false;
+  if (!detail::HostLstat(host_path, st)) return false;
   if (!S_ISLNK(st.st_mode)) {
     struct stat dir;
-    return Host().stat(detail::HostDirName(host_path).c_str(), &dir) == 0 && dir.st_dev == self.st_dev &&
+    return detail::HostStat(detail::HostDirName(host_path), dir) && dir.st_dev == self.st_dev &&
            dir.st_ino == self.st_ino;
   }
   char* other = Host().realpath(host_path.c_str(), nullptr);

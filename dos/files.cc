@@ -74,7 +74,7 @@ int Create(const std::string& dos_path, File& file) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (Host().stat(host.c_str(), &st) == 0) {
+  if (detail::HostStat(host, st)) {
     if (S_ISDIR(st.st_mode) || !OwnerMayWrite(st)) return kAccessDenied;
   }
   int fd = Host().open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
@@ -89,7 +89,7 @@ int OpenForAppend(const std::string& dos_path, File& file, bool& created) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (!detail::ListedAbsent(host) && Host().stat(host.c_str(), &st) == 0) {
+  if (!detail::ListedAbsent(host) && detail::HostStat(host, st)) {
     if (S_ISDIR(st.st_mode) || !OwnerMayWrite(st)) return kAccessDenied;
   } else {
     created = true;
@@ -109,7 +109,7 @@ bool StillNamed(File& file) {
     file.inode = st.st_ino;
   }
   auto names_it = [&](const std::string& host) {
-    return Host().stat(host.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
+    return detail::HostStat(host, st) && st.st_dev == file.device && st.st_ino == file.inode;
   };
   // The exact spelling of the name comes first: when it names the file, no other spelling in its
   // directory needs looking up (nor the directory's listing reading, after a program ran).
@@ -222,7 +222,7 @@ int Delete(const std::string& dos_path) {
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   // A link is judged by the file it leads to.
   struct stat target = st;
-  bool known = !S_ISLNK(st.st_mode) || Host().stat(host.c_str(), &target) == 0;
+  bool known = !S_ISLNK(st.st_mode) || detail::HostStat(host, target);
   if (known && !OwnerMayWrite(target)) return kAccessDenied;
   if (Host().unlink(host.c_str()) != 0) return ErrorFromErrno(errno, Operation::Delete);
   detail::NoteRemoved(host);
@@ -239,7 +239,7 @@ int Rename(const std::string& from, const std::string& to) {
   rc = detail::HostPathForName(to, dst, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat dst_st;
-  if (Host().lstat(dst.c_str(), &dst_st) == 0) {
+  if (detail::HostLstat(dst, dst_st)) {
     // DOS never renames onto an existing name; only a change of letter case of the same file is allowed.
     if (dst_st.st_dev != st.st_dev || dst_st.st_ino != st.st_ino) return kAccessDenied;
     std::string dir_part, last;
@@ -263,7 +263,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   std::string ha, hb;
   if (ToHostPath(a, ha) != kOk || ToHostPath(b, hb) != kOk) return false;
   struct stat sa, sb;
-  if (Host().stat(ha.c_str(), &sa) != 0 || Host().stat(hb.c_str(), &sb) != 0) return false;
+  if (!detail::HostStat(ha, sa) || !detail::HostStat(hb, sb)) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -327,7 +327,7 @@ int GetKind(const std::string& dos_path, bool& directory) {
     case detail::Listed::Unknown: break;
   }
   struct stat st;
-  if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  if (!detail::HostStat(host, st)) return ErrorFromErrno(errno, Operation::Other);
   directory = S_ISDIR(st.st_mode);
   return kOk;
 }
@@ -338,7 +338,7 @@ int GetAttributes(const std::string& dos_path, uint8_t& attributes) {
   if (rc != kOk) return rc;
   if (detail::ListedAbsent(host)) return kFileNotFound;
   struct stat st;
-  if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  if (!detail::HostStat(host, st)) return ErrorFromErrno(errno, Operation::Other);
   attributes = detail::AttributesOf(detail::HostBaseName(host), st);
   return kOk;
 }
@@ -348,7 +348,7 @@ int GetFileTime(const std::string& dos_path, DateTime& t) {
   int rc = detail::HostPathForName(dos_path, host, kFileNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (Host().stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno, Operation::Other);
+  if (!detail::HostStat(host, st)) return ErrorFromErrno(errno, Operation::Other);
   t = detail::FromHostTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   return kOk;
 }

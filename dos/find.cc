@@ -28,7 +28,7 @@ int Advance(FindData& data) {
     data.pending.pop_back();
     std::string path = detail::JoinHost(data.host_dir, host_name);
     struct stat st;
-    if (Host().stat(path.c_str(), &st) != 0) continue;  // gone since the search began
+    if (!detail::HostStat(path, st)) continue;  // gone since the search began
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     uint8_t attributes = detail::AttributesOf(host_name, st);
     if (!MaskAdmits(attributes, data.mask)) continue;

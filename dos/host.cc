@@ -66,6 +66,7 @@ bool Fault(int classes) {
   if ((classes & kChange) == kChange) ++g_counts.changes;
   if (classes & kSpace) ++g_counts.space;
   if (classes & kData) ++g_counts.data;
+  if (classes == kLook) ++g_counts.looks;
   if (g_injected) return false;
   if (g_plan.kind == FaultKind::Crash) {
     if ((classes & kChange) == kChange && g_counts.changes == g_plan.at) {
@@ -79,6 +80,7 @@ bool Fault(int classes) {
   if (g_plan.kind != FaultKind::Error) return false;
   bool hit = g_plan.error == ENOSPC ? (classes & kSpace) && g_counts.space == g_plan.at
              : g_plan.among_all   ? g_counts.all == g_plan.at
+             : g_plan.among_looks ? classes == kLook && g_counts.looks == g_plan.at
                                   : (classes & kData) && g_counts.data == g_plan.at;
   if (!hit) return false;
   g_injected = true;
@@ -177,8 +179,8 @@ void WriteCountsAtExit() {
   int fd = kReal.open(g_count_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   char line[96];
-  int n = std::snprintf(line, sizeof line, "%ld %ld %ld %ld\n", g_counts.changes, g_counts.space, g_counts.data,
-                        g_counts.all);
+  int n = std::snprintf(line, sizeof line, "%ld %ld %ld %ld %ld\n", g_counts.changes, g_counts.space, g_counts.data,
+                        g_counts.all, g_counts.looks);
   if (n > 0) (void)!kReal.write(fd, line, static_cast<size_t>(n));
   kReal.close(fd);
 }
@@ -220,7 +222,9 @@ void ArmFaultsFromEnvironment() {
     plan.kind = FaultKind::Error;
     plan.at = std::atol(setting.c_str() + 6);
     plan.among_all = setting.size() > 4 && setting.compare(setting.size() - 4, 4, ":all") == 0;
+    plan.among_looks = setting.size() > 5 && setting.compare(setting.size() - 5, 5, ":look") == 0;
     if (plan.among_all) setting.resize(setting.size() - 4);
+    if (plan.among_looks) setting.resize(setting.size() - 5);
     std::string name = setting.substr(setting.rfind(':') + 1);
     plan.error = name == "ENOSPC" ? ENOSPC : name == "EDQUOT" ? EDQUOT : EIO;
   } else {

@@ -90,6 +90,7 @@ struct FaultPlan {
   long at = 0;
   int error = 0;
   bool among_all = false;  // an Error plan other than ENOSPC counts every call, not only the data ones
+  bool among_looks = false;  // an Error plan other than ENOSPC counts only the look-ups (stat, directory reads, ...)
   bool with_parent = false;  // a Crash plan kills the program that started this one too, as a power cut would
 };
 
@@ -98,6 +99,7 @@ struct FaultCounts {
   long space = 0;
   long data = 0;
   long all = 0;
+  long looks = 0;  // the calls that neither move data nor change the disk
 };
 
 // Wraps the table in use with counting and the plan; counts start from 0.
@@ -108,8 +110,8 @@ FaultCounts CountedCalls();
 bool FaultInjected();
 
 // The same from the environment, read when a program starts (for scripts that sweep the real
-// programs): ORB_FAULTS=crash:N, crash:N:parent, error:N:ENOSPC, error:N:EIO, error:N:EIO:all, or count:FILE (the
-// four counts are added to FILE at exit as a line "changes space data all"). The variable is removed at
+// programs): ORB_FAULTS=crash:N, crash:N:parent, error:N:ENOSPC, error:N:EIO, error:N:EIO:all, error:N:EIO:look, or
+// count:FILE (the counts are added to FILE at exit as a line "changes space data all looks"). The variable is removed at
 // once, so the programs that this one starts run without faults.
 void ArmFaultsFromEnvironment();
 

@@ -1,6 +1,7 @@
 // Helpers shared by the host layer's own files. Not for use outside dos/.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -19,6 +20,21 @@ uint8_t AttributesOf(const std::string& host_name, const struct stat& st);
 // Remembers that a host error gave this DOS error number, for the run-time error report. Called by
 // ErrorFromErrno, and where a host error is turned into a short write instead (a full disk).
 void NoteHostError(int code, int host_errno);
+
+// A look-up of host name `host` (stat, lstat, access, opendir, readdir) that failed with errno `e`. That
+// the name is not there, or may not be reached, is an answer, and the call returns. Any other failure
+// (an I/O error, no memory or no descriptors left, a file system gone away) is not: the program ends
+// with a run-time error, as a DOS program ended when its critical-error handler was answered Abort.
+// So no caller takes a name it could not look up for a missing one, nor a directory it could not read
+// for an empty one. While the program is ending it returns as well.
+void LookupFailed(int e, const std::string& host);
+// The host's look-ups under that rule: true (or the stream, or the entry) when the call succeeded. A
+// directory stream that ends gives null; one that fails is closed before the program ends.
+bool HostStat(const std::string& host, struct stat& st);
+bool HostLstat(const std::string& host, struct stat& st);
+bool HostAccess(const std::string& host, int mode);
+DIR* HostOpendir(const std::string& host);
+struct dirent* HostReaddir(DIR* dir, const std::string& host);
 
 // A host path of a name in a host directory: "/" + name in the root, dir + "/" + name elsewhere (name
 // alone when dir is empty).

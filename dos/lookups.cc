@@ -122,8 +122,8 @@ bool Read(const std::string& dir, std::vector<std::string>* names, Listing* list
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   struct stat st;
-  if (Host().stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  DIR* d = Host().opendir(dir.c_str());
+  if (!HostStat(dir, st) || !S_ISDIR(st.st_mode)) return false;
+  DIR* d = HostOpendir(dir);
   if (!d) return false;
   if (listing) {
     *listing = Listing();
@@ -142,7 +142,7 @@ bool Read(const std::string& dir, std::vector<std::string>* names, Listing* list
     }
     listing->trusted = Before(st.st_mtim, limit);
   }
-  while (dirent* e = Host().readdir(d)) {
+  while (dirent* e = HostReaddir(d, dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (listing) Insert(*listing, name, e->d_type);
@@ -162,7 +162,7 @@ Listing* Current(const std::string& dir) {
     Listing& listing = it->second;
     if (listing.epoch == cache.epoch) return &listing;
     struct stat st;
-    if (listing.trusted && Host().stat(dir.c_str(), &st) == 0 && st.st_dev == listing.dev && st.st_ino == listing.ino &&
+    if (listing.trusted && HostStat(dir, st) && st.st_dev == listing.dev && st.st_ino == listing.ino &&
         SameTime(st.st_mtim, listing.mtime)) {
       listing.epoch = cache.epoch;
       return &listing;
@@ -284,7 +284,7 @@ int ListedIsDirectory(const std::string& dir, const std::string& entry) {
     const uint64_t epoch = TheCache().epoch;
     if (e.checked != epoch) {
       struct stat st;
-      e.is_dir = Host().stat(JoinHost(dir, entry).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      e.is_dir = HostStat(JoinHost(dir, entry), st) && S_ISDIR(st.st_mode);
       e.checked = epoch;
     }
     return e.is_dir ? 1 : 0;

@@ -35,10 +35,10 @@ std::vector<std::string> LookupEntries(const std::string& dir, const std::string
   if (ListedEntries(dir, name, found)) return found;
   struct stat st;
   std::string exact = JoinHost(dir, name);
-  bool have_exact = Host().lstat(exact.c_str(), &st) == 0;
+  bool have_exact = HostLstat(exact, st);
   std::vector<std::string> others;
-  if (DIR* d = Host().opendir(dir.c_str())) {
-    while (dirent* e = Host().readdir(d)) {
+  if (DIR* d = HostOpendir(dir)) {
+    while (dirent* e = HostReaddir(d, dir)) {
       std::string entry = e->d_name;
       if (entry == "." || entry == ".." || entry == name) continue;
       if (SameIgnoringCase(entry, name)) others.push_back(entry);
@@ -55,7 +55,7 @@ std::string LookupEntry(const std::string& dir, const std::string& name) {
   std::string listed;
   if (ListedEntry(dir, name, listed)) return listed;
   struct stat st;
-  if (Host().lstat(JoinHost(dir, name).c_str(), &st) == 0) return name;
+  if (HostLstat(JoinHost(dir, name), st)) return name;
   std::vector<std::string> all = LookupEntries(dir, name);
   return all.empty() ? std::string() : all.front();
 }
@@ -181,7 +181,7 @@ int ToHostPath(const std::string& dos_path, std::string& host_path) {
     const std::string own = absolute ? OwnSpelling(cwd, host, c) : std::string();
     struct stat st;
     bool own_spelling = false;
-    if (!own.empty() && own != c && Host().lstat(detail::JoinHost(host, c).c_str(), &st) != 0) {
+    if (!own.empty() && own != c && !detail::HostLstat(detail::JoinHost(host, c), st)) {
       entry = own;
       listed_dir = 1;
       own_spelling = true;
@@ -196,7 +196,7 @@ int ToHostPath(const std::string& dos_path, std::string& host_path) {
     if (entry.empty()) return kPathNotFound;
     host = detail::JoinHost(host, entry);
     if (listed_dir == 0) return kPathNotFound;
-    if (listed_dir < 0 && (Host().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kPathNotFound;
+    if (listed_dir < 0 && (!detail::HostStat(host, st) || !S_ISDIR(st.st_mode))) return kPathNotFound;
     detail::NoteResolvedDirectory(detail::HostDirName(host), c, entry, own_spelling);
   }
   host_path = host;
@@ -215,7 +215,7 @@ int MakeDirectory(const std::string& dos_path) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (Host().lstat(host.c_str(), &st) == 0) return kAccessDenied;
+  if (detail::HostLstat(host, st)) return kAccessDenied;
   if (Host().mkdir(host.c_str(), 0755) != 0) {
     int e = errno;
     return e == ENOSPC || e == EDQUOT ? kAccessDenied : ErrorFromErrno(e, Operation::MakeDir, e != ENOENT);
@@ -233,7 +233,7 @@ detail::Listed EntryKind(const std::string& path) {
   const detail::Listed listed = detail::ListedKind(path);
   if (listed != detail::Listed::Unknown) return listed;
   struct stat st;
-  if (Host().lstat(path.c_str(), &st) != 0) return detail::Listed::Absent;
+  if (!detail::HostLstat(path, st)) return detail::Listed::Absent;
   return S_ISDIR(st.st_mode) ? detail::Listed::Directory : detail::Listed::Other;
 }
 
@@ -270,7 +270,7 @@ int EmptyDirectory(const std::string& dos_path) {
   if (rc != kOk) return rc;
   struct stat st;
   if (detail::ListedKind(host) != detail::Listed::Directory &&
-      (Host().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+      (!detail::HostStat(host, st) || !S_ISDIR(st.st_mode)))
     return kPathNotFound;
   return EmptyHostDirectory(host, 4);
 }
@@ -280,7 +280,7 @@ int RemoveDirectory(const std::string& dos_path) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  if (Host().lstat(host.c_str(), &st) != 0) return kPathNotFound;
+  if (!detail::HostLstat(host, st)) return kPathNotFound;
   if (!S_ISDIR(st.st_mode)) return kPathNotFound;
   if (host == "/" || host == detail::HostCwd()) return kAccessDenied;  // DOS refuses the current directory
   if (Host().rmdir(host.c_str()) != 0) {

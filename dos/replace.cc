@@ -260,8 +260,8 @@ int RemoveStaleTemporaries(const std::string& dos_dir) {
   std::string host;
   if (ToHostPath(dos_dir, host) != kOk) return 0;
   std::vector<std::string> stale;
-  if (DIR* d = Host().opendir(host.c_str())) {
-    while (dirent* e = Host().readdir(d)) {
+  if (DIR* d = detail::HostOpendir(host)) {
+    while (dirent* e = detail::HostReaddir(d, host)) {
       long pid = 0;
       // Only a temporary of a program that has ended: a live one may still commit it.
       if (IsTemporaryName(e->d_name, pid) && HasEnded(pid))
@@ -273,7 +273,7 @@ int RemoveStaleTemporaries(const std::string& dos_dir) {
   for (const std::string& name : stale) {
     struct stat st;
     std::string path = detail::JoinHost(host, name);
-    if (Host().lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Host().unlink(path.c_str()) == 0) {
+    if (detail::HostLstat(path, st) && S_ISREG(st.st_mode) && Host().unlink(path.c_str()) == 0) {
       detail::NoteRemoved(path);
       ++removed;
     }
@@ -335,7 +335,7 @@ int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only) {
   int rc = detail::HostPathForName(dos_path, host, kPathNotFound);
   if (rc != kOk) return rc;
   struct stat st;
-  bool exists = Host().lstat(host.c_str(), &st) == 0;
+  bool exists = detail::HostLstat(host, st);
   // A symbolic link keeps pointing where it did: the file it names is the one replaced.
   if (exists && S_ISLNK(st.st_mode)) {
     char* real = Host().realpath(host.c_str(), nullptr);
@@ -343,7 +343,7 @@ int BeginReplace(const std::string& dos_path, Replacement& r, bool owner_only) {
       host = real;
       ::free(real);
     }
-    exists = Host().stat(host.c_str(), &st) == 0;
+    exists = detail::HostStat(host, st);
   }
   if (exists && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return kAccessDenied;
   int fd = -1;
@@ -374,7 +374,7 @@ int BeginCreate(const std::string& dos_path, Replacement& r, bool owner_only) {
   if (rc != kOk) return rc;
   struct stat st;
   // Something of that name (a link among them) is replaced as BeginReplace replaces it.
-  if (!CanNameUnnamedFiles() || (!detail::ListedAbsent(host) && Host().lstat(host.c_str(), &st) == 0))
+  if (!CanNameUnnamedFiles() || (!detail::ListedAbsent(host) && detail::HostLstat(host, st)))
     return BeginReplace(dos_path, r, owner_only);
   int fd = Host().open(detail::HostDirName(host).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, owner_only ? 0600 : 0666);
   if (fd < 0) {

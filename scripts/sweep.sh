@@ -1,9 +1,8 @@
 #!/bin/bash
 # The slow sweeps, on demand (make sweep):
 #  - every run kind through the real programs from BUILD_DIR/bin, each killed by SIGKILL at every change
-#    it makes, or failed with a full disk or an I/O error at every call that moves data (with
-#    ORB_SWEEP_ALL=1 also at every look-up: many times the points), then started again and the rounds
-#    played on; the figure printed per run kind;
+#    it makes, or failed with a full disk or an I/O error at every call that moves data and at every
+#    look-up, then started again and the rounds played on; the figure printed per run kind;
 #  - two runs started together 200 times (IN+IN, IN+OUT, INHUB+INHUB);
 #  - the game appending to LYNTER.$$$ during 1,000 OUT runs.
 #

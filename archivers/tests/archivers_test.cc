@@ -533,7 +533,8 @@ TEST(PkunzipErrors, AnErrorAtAnyCallIsReportedAndLeavesNoHalfFile) {
       if (r.exit_code == 0) {
         EXPECT_EQ(left.size(), p.files.size()) << r.out;
       } else {
-        EXPECT_NE(r.out.find("pkunzip: "), std::string::npos) << r.exit_code;
+        // Reported on standard output, or (a look-up that failed) as a run-time error on standard error.
+        EXPECT_NE((r.out + r.err).find("pkunzip: "), std::string::npos) << r.exit_code;
       }
       for (const auto& name : left) {
         ASSERT_TRUE(p.files.count(name)) << "left behind: " << name;

@@ -27,6 +27,19 @@ class HostTable : public dostest::InTempDir {
     dos::SetSleep(nullptr);
     dostest::InTempDir::TearDown();
   }
+  // The result of `op`, or the code of the run-time error that ended it (the program's end is caught).
+  template <typename Op>
+  static int ResultOrEnd(Op op) {
+    dos::SetExitHook([](int code) { throw code; });
+    int rc;
+    try {
+      rc = op();
+    } catch (int code) {
+      rc = code;
+    }
+    dos::SetExitHook(nullptr);
+    return rc;
+  }
   // Names in the directory that begin with a dot: temporaries.
   std::vector<std::string> Hidden() const {
     std::vector<std::string> hidden;
@@ -114,6 +127,55 @@ TEST_F(HostTable, AReadErrorIsNotTheEndOfATextFile) {
   EXPECT_TRUE(dos::Eof(reader));
 }
 
+// A look-up the host cannot answer (an I/O error, no descriptors left) ends the program with a run-time
+// error naming what was looked up; it is never taken for a missing name or an empty directory. A name
+// that is not there, or may not be reached, is an answer as before.
+TEST_F(HostTable, ALookupTheHostCannotAnswerEndsTheProgram) {
+  testkit::MakeDirs(dir / "INBOUND");
+  testkit::WriteFile(dir / "INBOUND/NODE01.ZIP", "packet");
+  struct Case {
+    const char* what;
+    int error;
+    int code;  // the program's end, or the result when the error is an answer
+    bool ends;
+  };
+  const Case cases[] = {
+      {"stat", EIO, dos::kReadFault, true},         {"stat", EMFILE, dos::kTooManyOpenFiles, true},
+      {"stat", ENOENT, dos::kPathNotFound, false},  {"stat", EACCES, dos::kPathNotFound, false},
+      {"readdir", EIO, dos::kReadFault, true},      {"opendir", ENFILE, dos::kTooManyOpenFiles, true},
+      {"opendir", EACCES, dos::kPathNotFound, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.error));
+    dos::HostCalls calls = dos::RealHostCalls();
+    g_errno = c.error;
+    const std::string slot = c.what;
+    if (slot == "stat") calls.stat = [](const char*, struct stat*) { return errno = g_errno, -1; };
+    if (slot == "opendir") calls.opendir = [](const char*) -> DIR* { return errno = g_errno, nullptr; };
+    if (slot == "readdir") calls.readdir = [](DIR*) -> struct dirent* { return errno = g_errno, nullptr; };
+    testing::internal::CaptureStderr();
+    dos::SetHostCalls(calls);
+    int rc = ResultOrEnd([&] {
+      if (slot == "stat") {
+        uint8_t attributes = 0;
+        return dos::GetAttributes("INBOUND\\NODE01.ZIP", attributes);
+      }
+      dos::FindData found;
+      return dos::FindFirst("INBOUND\\*.ZIP", 0, found);
+    });
+    dos::SetHostCalls(dos::RealHostCalls());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, c.code);
+    if (c.ends) {
+      EXPECT_NE(said.find(": run-time error " + std::to_string(c.code) + " ("), std::string::npos) << said;
+      EXPECT_NE(said.find(") looking up C:"), std::string::npos) << said;
+      EXPECT_NE(said.find("\\INBOUND"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+  }
+}
+
 // Every call of a replacement fails in turn (I/O error, then full disk): the result is an error with the
 // old file whole, or success with the new one; never a temporary left, never a mix.
 TEST_F(HostTable, AnErrorAtAnyCallOfAReplacementLeavesOneWholeFile) {
@@ -129,7 +191,7 @@ TEST_F(HostTable, AnErrorAtAnyCallOfAReplacementLeavesOneWholeFile) {
       SCOPED_TRACE(std::to_string(error) + " at call " + std::to_string(n));
       testkit::WriteFile(dir / "WINNERS.ORB", "old");
       dos::ArmFaults({dos::FaultKind::Error, n, error, true});
-      int rc = dos::ReplaceWholeFile("WINNERS.ORB", "new");
+      int rc = ResultOrEnd([] { return dos::ReplaceWholeFile("WINNERS.ORB", "new"); });
       EXPECT_TRUE(dos::FaultInjected());
       dos::SetHostCalls(dos::RealHostCalls());
       EXPECT_EQ(testkit::ReadFile(dir / "WINNERS.ORB"), rc == 0 ? "new" : "old");
@@ -160,7 +222,7 @@ TEST_F(HostTable, AnErrorAtAnyCallOfANewFileLeavesNoneOrTheWholeFile) {
       SCOPED_TRACE(std::to_string(error) + " at call " + std::to_string(n));
       ::unlink((dir / "INFILES/ORB01.DAT").c_str());
       dos::ArmFaults({dos::FaultKind::Error, n, error, true});
-      int rc = create();
+      int rc = ResultOrEnd(create);
       EXPECT_TRUE(dos::FaultInjected());
       dos::SetHostCalls(dos::RealHostCalls());
       EXPECT_EQ(testkit::ListDir(dir / "INFILES"),

@@ -98,7 +98,7 @@ int RunInProcess(const std::string& root, const std::string& bbs, const std::vec
       if (plan.kind == dos::FaultKind::Crash) setting = "crash:" + std::to_string(plan.at);
       if (plan.kind == dos::FaultKind::Error)
         setting = "error:" + std::to_string(plan.at) + (plan.error == ENOSPC ? ":ENOSPC" : ":EIO") +
-               (plan.among_all ? ":all" : "");
+               (plan.among_all ? ":all" : plan.among_looks ? ":look" : "");
       if (plan.kind == dos::FaultKind::None) setting = "count:" + root + "/counts";
       ::setenv("ORB_FAULTS", setting.c_str(), 1);
       std::string program = testkit::BinDir() + (args[0] == "lau" ? "/lau" : "/lynter");
@@ -136,8 +136,8 @@ int RunInProcess(const std::string& root, const std::string& bbs, const std::vec
   while (::waitpid(pid, &status, 0) < 0) {
   }
   if (std::getenv("ORB_SWEEP_PROCESSES") && plan.kind == dos::FaultKind::None) {
-    got = std::sscanf(testkit::ReadFile(root + "/counts").c_str(), "%ld %ld %ld %ld", &c.changes, &c.space, &c.data,
-                      &c.all) == 4
+    got = std::sscanf(testkit::ReadFile(root + "/counts").c_str(), "%ld %ld %ld %ld %ld", &c.changes, &c.space, &c.data,
+                      &c.all, &c.looks) == 5
               ? static_cast<ssize_t>(sizeof c)
               : 0;
     ::unlink((root + "/counts").c_str());

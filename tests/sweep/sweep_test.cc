@@ -1,5 +1,6 @@
 // Faults at every host call of every run: a crash (the process killed just before a change to the disk),
-// a full disk and an I/O error, each at every call of its class, and a crash of each program the run
+// a full disk, an I/O error at a call that moves data and one at a look-up, each at every call of its
+// class, and a crash of each program the run
 // starts at each of its changes, alone or with the run; then the same run again without a
 // fault, as cron would start it, and the rest of the round and a later round. The network must end as
 // the round without faults ends it: every game the newest copy on every BBS, game numbers given once,
@@ -215,7 +216,7 @@ Figure SweepPoints(const std::vector<Action>& script, const std::string& kind, c
         } else {
           plan.kind = dos::FaultKind::Error;
           plan.error = fault == "ENOSPC" ? ENOSPC : EIO;
-          plan.among_all = fault == "EIO-all";
+          plan.among_looks = fault == "EIO-look";
         }
         const Action& a = script[at];
         RunInProcess(root, a.bbs, a.args, plan, nullptr, started_faults);
@@ -292,18 +293,17 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
   std::string line = kind + ":";
   long lost = 0, sampled = 1;
   std::vector<std::string> examples;
-  // An I/O error at every call that moves data or changes the disk; ORB_SWEEP_ALL=1 adds one at every
-  // call, the look-ups of names and attributes too (many more points: for a run by hand).
+  // An I/O error at every call that moves data or changes the disk, and at every look-up of a name or
+  // attribute and every directory read.
   // A crash of a program the run starts (an archiver, lau): each is killed before its N-th change, while
   // the run goes on, or together with the run (a power cut); in-process sweeps only, where the run passes
   // the setting on.
   std::vector<std::pair<std::string, long>> faults = {
-      {"crash", counts.changes}, {"ENOSPC", counts.space}, {"EIO", counts.data}};
+      {"crash", counts.changes}, {"ENOSPC", counts.space}, {"EIO", counts.data}, {"EIO-look", counts.looks}};
   if (started_changes > 0 && !std::getenv("ORB_SWEEP_PROCESSES")) {
     faults.push_back({"started-crash", started_changes});
     faults.push_back({"started-crash-all", started_changes});
   }
-  if (std::getenv("ORB_SWEEP_ALL")) faults.push_back({"EIO-all", counts.all});
   for (auto [fault, points] : faults) {
     // By hand: ORB_SWEEP_LIMIT=n tries only the first n points of each fault; ORB_SWEEP_STRIDE=k only
     // every k-th point (the sanitizer build); ORB_SWEEP_POINT=FAULT:N only that one, its network kept.
@@ -332,7 +332,7 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
     line += "  (every " + std::to_string(sampled) + (sampled == 2 ? "nd" : sampled == 3 ? "rd" : "th") + " point)";
   std::cout << "fault sweep (points tried / points lost) " << line << std::endl;
   std::cout << "  the run makes " << counts.changes << " changes, " << counts.space << " full-disk points, "
-            << counts.data << " data calls, " << counts.all << " calls" << std::endl;
+            << counts.data << " data calls, " << counts.looks << " look-ups" << std::endl;
   for (const auto& e : examples) std::cout << "  lost: " << e << std::endl;
   RecordProperty("figures", line);
   if (kCleanKinds.count(kind)) {
