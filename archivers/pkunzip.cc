@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 #include <string>
@@ -183,15 +184,20 @@ bool ReadAt(Archive& a, uint64_t offset, size_t n, std::string& out) {
     return true;
   }
   if (offset + n > static_cast<uint64_t>(a.size)) return false;
+  // An archive that the disk cannot give back is not a damaged one: the run ends with the read fault, and
+  // the caller keeps the archive for another try.
   int64_t pos = 0;
-  if (dos::Seek(a.file, static_cast<int64_t>(offset), dos::SeekFrom::Start, pos) != dos::kOk) return false;
+  if (int rc = dos::Seek(a.file, static_cast<int64_t>(offset), dos::SeekFrom::Start, pos); rc != dos::kOk)
+    dos::RunTimeError(rc, "reading", Printable(a.file.name));
   // What is read beyond the request (up to the window's size) serves the next reads.
   std::string& into = n <= kWindow ? a.window : out;
   into.resize(std::max(n, static_cast<size_t>(std::min<uint64_t>(kWindow, static_cast<uint64_t>(a.size) - offset))));
   size_t have = 0;
   while (have < n) {
     size_t got = 0;
-    if (dos::Read(a.file, into.data() + have, into.size() - have, got) != dos::kOk || got == 0) {
+    if (int rc = dos::Read(a.file, into.data() + have, into.size() - have, got); rc != dos::kOk)
+      dos::RunTimeError(rc, "reading", Printable(a.file.name));
+    if (got == 0) {
       a.window.clear();
       return false;
     }
@@ -212,8 +218,8 @@ void OpenArchive(const std::string& path, Archive& a) {
   int rc = dos::Open(path, dos::Access::Read, a.file);
   if (rc != dos::kOk) Fail(kUnzipArchiveNotFound, Printable(path) + ": archive not found (" + dos::ErrorMeaning(rc) + ")");
   std::string tail;
-  if (dos::Size(a.file, a.size) != dos::kOk ||
-      !ReadAt(a, static_cast<uint64_t>(a.size) - std::min<uint64_t>(a.size, kEndRecordSize + kMaxCommentSize),
+  if (int size = dos::Size(a.file, a.size); size != dos::kOk) dos::RunTimeError(size, "reading", Printable(path));
+  if (!ReadAt(a, static_cast<uint64_t>(a.size) - std::min<uint64_t>(a.size, kEndRecordSize + kMaxCommentSize),
               static_cast<size_t>(std::min<uint64_t>(a.size, kEndRecordSize + kMaxCommentSize)), tail))
     Fail(kUnzipUnexpectedEnd, Printable(path) + ": cannot be read");
   Layout layout = FindEndRecord(tail, static_cast<uint64_t>(a.size), a.end);
@@ -455,6 +461,14 @@ bool ExtractMember(Archive& a, const CentralEntry& e, const Candidate& c, const 
   // The key file holds the zip password: for this user's eyes only.
   const bool owner_only = name == "IBBS.KEY";
   int rc = exists ? dos::BeginReplace(write_path, r, owner_only) : dos::BeginCreate(write_path, r, owner_only);
+  // A full disk (which DOS reports as access denied when a file is made) or an I/O error stops the
+  // extraction as a failed write does; a name that may not be written there is that member's problem.
+  const int host_error = dos::HostErrorOf(rc);
+  if (rc != dos::kOk && (rc != dos::kAccessDenied || host_error == ENOSPC || host_error == EDQUOT)) {
+    Problem(kUnzipDiskFull, name + ": disk full or write error (" +
+                                (rc == dos::kAccessDenied ? dos::HostReason(host_error) : std::string(dos::ErrorMeaning(rc))) + ")");
+    return false;
+  }
   if (rc != dos::kOk) {
     Problem(kUnzipWarning, name + ": cannot be written (" + std::string(dos::ErrorMeaning(rc)) + "); not extracted");
     return true;

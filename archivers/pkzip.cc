@@ -229,8 +229,8 @@ std::string RandomBytes(std::random_device& rd, size_t n) {
   return r;
 }
 
-// Reads, deflates and encrypts the sources from `first` on; a file that cannot be read is reported and
-// left out.
+// Reads, deflates and encrypts the sources from `first` on; a file that is gone or may not be read is
+// reported and left out.
 void Encode(const std::vector<Source>& sources, size_t first, const std::string& password, std::random_device& rd,
             std::vector<Added>& added) {
   for (size_t i = first; i < sources.size(); ++i) {
@@ -241,6 +241,10 @@ void Encode(const std::vector<Source>& sources, size_t first, const std::string&
     }
     NewMember m;
     int rc = dos::ReadWholeFile(s.path, m.data);
+    // A file that is gone or may not be read is left out; one the disk cannot give back (an I/O error)
+    // ends the run with nothing written, so no archive goes out without it.
+    if (rc != dos::kOk && rc != dos::kFileNotFound && rc != dos::kPathNotFound && rc != dos::kAccessDenied)
+      dos::RunTimeError(rc, "reading", Printable(s.path));
     if (rc != dos::kOk) {
       Problem(kZipCannotOpen, Printable(s.path) + ": could not open file (" + dos::ErrorMeaning(rc) + ")");
       continue;

@@ -49,6 +49,9 @@ const std::string& ProgramName();
 
 // The host's text for an errno value, in the lower case of the DOS messages ("no space left on device").
 std::string HostReason(int host_errno);
+// The host errno behind the last error number `code` that the layer gave, when it came from the host
+// (a full disk behind the 5 of a file that cannot be made); 0 otherwise.
+int HostErrorOf(int code);
 
 // The options that every program takes anywhere on its command line: --help or -h, and --version.
 enum class StandardOption { None, Help, Version };

@@ -32,6 +32,8 @@ std::string HostReason(int host_errno) {
   return text;
 }
 
+int HostErrorOf(int code) { return code != kOk && code == g_noted_code ? g_noted_errno : 0; }
+
 namespace detail {
 void NoteHostError(int code, int host_errno) {
   if (code == kOk || host_errno == 0) return;

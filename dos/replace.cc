@@ -297,7 +297,9 @@ std::string TemporaryName(const std::string& host) {
 }
 
 int CreateErrorCode(int e) {
-  return e == ENOSPC || e == EDQUOT ? kAccessDenied : ErrorFromErrno(e, Operation::Create, e != ENOENT);
+  if (e != ENOSPC && e != EDQUOT) return ErrorFromErrno(e, Operation::Create, e != ENOENT);
+  detail::NoteHostError(kAccessDenied, e);
+  return kAccessDenied;
 }
 
 // A file without a name is given one through its entry in /proc/self/fd: true when that is there.

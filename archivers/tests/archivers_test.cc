@@ -502,10 +502,29 @@ TEST(PkunzipErrors, FullDiskStopsWithoutLeavingHalfFiles) {
   EXPECT_TRUE(testkit::ListDir(disk + ".after").empty()) << "members after the full one are not tried, no temporary left";
 }
 
-// An I/O error at each call of an extraction in turn, for a packet of a few files (synced one by one)
-// and one of many (the file system synced once): code 0 only with every file whole, otherwise a line
-// that says what failed; never a half file under a member's name, never a temporary left; and an error
-// of the final sync is never taken for success.
+// The calls a faultless run of the program makes, counted by the host layer: those that can meet a full
+// disk, and all of them.
+struct Calls {
+  long space = 0, all = 0;
+};
+Calls CountedCalls(const Packet& p, const std::string& program, const std::vector<std::string>& args) {
+  RunOptions o = p.InDir();
+  o.env = {{"ORB_FAULTS", "count:" + (p.dir / "counts")}};
+  Calls calls;
+  long changes = 0, data = 0;
+  if (testkit::Run(program, args, o).exit_code != 0 ||
+      std::sscanf(ReadFile(p.dir / "counts").c_str(), "%ld %ld %ld %ld", &changes, &calls.space, &data, &calls.all) != 4)
+    ADD_FAILURE() << program << " did not run cleanly to be counted";
+  ::unlink((p.dir / "counts").c_str());
+  return calls;
+}
+
+// An I/O error at each call of an extraction in turn, and a full disk at each point that can meet one,
+// for a packet of a few files (synced one by one) and one of many (the file system synced once): code 0
+// only with every file whole, otherwise a line that says what failed; never a half file under a member's
+// name, never a temporary left; an error of the final sync is never taken for success; and a fault of
+// the disk is never blamed on the archive or a member (codes 1, 3 and 51 tell the caller the packet is
+// bad, and a caller sets a bad packet aside).
 TEST(PkunzipErrors, AnErrorAtAnyCallIsReportedAndLeavesNoHalfFile) {
   struct Case {
     const char* what;
@@ -518,35 +537,67 @@ TEST(PkunzipErrors, AnErrorAtAnyCallIsReportedAndLeavesNoHalfFile) {
     for (int i = 0; i < c.extra_members; ++i) p.Add("F" + std::to_string(i) + ".TXT", Text(50 + i));
     ASSERT_EQ(p.Zip({"-A", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"}).exit_code, 0);
     const std::vector<std::string> args = {"-E", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "INFILES\\"};
+    const Calls calls = CountedCalls(p, "pkunzip", args);
     RunOptions o = p.InDir();
-    o.env = {{"ORB_FAULTS", "count:" + (p.dir / "counts")}};
-    ASSERT_EQ(testkit::Run("pkunzip", args, o).exit_code, 0);
-    long changes = 0, space = 0, data = 0, all = 0;
-    ASSERT_EQ(std::sscanf(ReadFile(p.dir / "counts").c_str(), "%ld %ld %ld %ld", &changes, &space, &data, &all), 4);
     int sync_failures = 0;
-    for (long n = c.whole_sweep ? 1 : all - 6; n <= all; ++n) {
-      SCOPED_TRACE("I/O error at call " + std::to_string(n));
-      for (const auto& name : testkit::ListDir(p.dir / "INFILES")) ::unlink((p.dir / ("INFILES/" + name)).c_str());
-      o.env = {{"ORB_FAULTS", "error:" + std::to_string(n) + ":EIO:all"}};
-      auto r = testkit::Run("pkunzip", args, o);
-      const std::vector<std::string> left = testkit::ListDir(p.dir / "INFILES");
-      if (r.exit_code == 0) {
-        EXPECT_EQ(left.size(), p.files.size()) << r.out;
-      } else {
-        // Reported on standard output, or (a look-up that failed) as a run-time error on standard error.
-        EXPECT_NE((r.out + r.err).find("pkunzip: "), std::string::npos) << r.exit_code;
-      }
-      for (const auto& name : left) {
-        ASSERT_TRUE(p.files.count(name)) << "left behind: " << name;
-        EXPECT_EQ(ReadFile(p.dir / ("INFILES/" + name)), p.files[name]) << name;
-      }
-      if (r.out.find("cannot be made durable") != std::string::npos) {
-        EXPECT_EQ(r.exit_code, 50);
-        ++sync_failures;
+    for (const std::string fault : {"EIO:all", "ENOSPC"}) {
+      const long points = fault == "ENOSPC" ? calls.space : calls.all;
+      for (long n = c.whole_sweep ? 1 : points - 6; n <= points; ++n) {
+        SCOPED_TRACE(fault + " at call " + std::to_string(n));
+        for (const auto& name : testkit::ListDir(p.dir / "INFILES")) ::unlink((p.dir / ("INFILES/" + name)).c_str());
+        o.env = {{"ORB_FAULTS", "error:" + std::to_string(n) + ":" + fault}};
+        auto r = testkit::Run("pkunzip", args, o);
+        const std::vector<std::string> left = testkit::ListDir(p.dir / "INFILES");
+        if (r.exit_code == 0) {
+          EXPECT_EQ(left.size(), p.files.size()) << r.out;
+        } else {
+          // Reported on standard output, or (the disk could not be read) as a run-time error on standard error.
+          EXPECT_NE((r.out + r.err).find("pkunzip: "), std::string::npos) << r.exit_code;
+        }
+        EXPECT_TRUE(r.exit_code != 1 && r.exit_code != 3 && r.exit_code != 51) << r.exit_code << " " << r.out;
+        for (const auto& name : left) {
+          ASSERT_TRUE(p.files.count(name)) << "left behind: " << name;
+          EXPECT_EQ(ReadFile(p.dir / ("INFILES/" + name)), p.files[name]) << name;
+        }
+        if (r.out.find("cannot be made durable") != std::string::npos) {
+          EXPECT_EQ(r.exit_code, 50);
+          ++sync_failures;
+        }
       }
     }
     EXPECT_GT(sync_failures, 0) << "no point of the final sync was met";
   }
+}
+
+// An I/O error at each call of an update of an existing archive: the archive is the old one, or holds
+// every file; a source the disk cannot give back is never left out of an archive that is written.
+TEST(PkzipErrors, AnErrorAtAnyCallLeavesTheOldArchiveOrAWholeNewOne) {
+  Packet p;
+  WriteFile(p.dir / "SMALL.TXT", "old packet\r\n");
+  ASSERT_EQ(p.Zip({"-A", "OUTZIP\\NODE1.ZIP", "SMALL.TXT"}).exit_code, 0);
+  const std::string old = ReadFile(p.dir / "OUTZIP/NODE1.ZIP");
+  const std::vector<std::string> args = {"-A", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "OUTFILES\\*.*"};
+  const long all = CountedCalls(p, "pkzip", args).all;
+  WriteFile(p.dir / "OUTZIP/NODE1.ZIP", old);
+  RunOptions o = p.InDir();
+  int failed = 0;
+  for (long n = 1; n <= all; ++n) {
+    SCOPED_TRACE("I/O error at call " + std::to_string(n));
+    WriteFile(p.dir / "OUTZIP/NODE1.ZIP", old);
+    o.env = {{"ORB_FAULTS", "error:" + std::to_string(n) + ":EIO:all"}};
+    auto r = testkit::Run("pkzip", args, o);
+    EXPECT_TRUE(testkit::ListDir(p.dir / "OUTZIP") == std::vector<std::string>{"NODE1.ZIP"}) << "no temporary left";
+    if (ReadFile(p.dir / "OUTZIP/NODE1.ZIP") == old) {
+      EXPECT_NE(r.exit_code, 0);
+      ++failed;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const auto& name : testkit::ListDir(p.dir / "INFILES")) ::unlink((p.dir / ("INFILES/" + name)).c_str());
+    ASSERT_EQ(p.Unzip({"-E", "-S" + std::string(kPassword), "OUTZIP\\NODE1.ZIP", "INFILES\\"}).exit_code, 0);
+    ExpectExtracted(p.files, p.dir / "INFILES", "the updated archive");
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST(PkunzipErrors, ExitCodesAndOverwriteRules) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -208,7 +209,10 @@ Figure SweepPoints(const std::vector<Action>& script, const std::string& kind, c
         dos::FaultPlan plan;
         plan.at = n;
         std::string started_faults;
-        if (fault.rfind("started-crash", 0) == 0) {
+        if (fault == "started-EIO" || fault == "started-ENOSPC") {
+          plan = kNoFault;
+          started_faults = "error:" + std::to_string(n) + (fault == "started-EIO" ? ":EIO:all" : ":ENOSPC");
+        } else if (fault.rfind("started-crash", 0) == 0) {
           plan = kNoFault;
           started_faults = "crash:" + std::to_string(n) + (fault == "started-crash-all" ? ":parent" : "");
         } else if (fault == "crash") {
@@ -270,9 +274,15 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
   const std::string started_counts = tmp / "started.counts";
   ASSERT_EQ(RunInProcess(reference_root, run.bbs, run.args, kNoFault, &counts, "count:" + started_counts), 0);
   // The programs the run starts (one line each): the most changes one of them makes.
-  long started_changes = 0;
+  long started_changes = 0, started_space = 0, started_calls = 0;
   std::istringstream started_lines(testkit::ReadFile(started_counts));
-  for (std::string l; std::getline(started_lines, l);) started_changes = std::max(started_changes, std::atol(l.c_str()));
+  for (std::string l; std::getline(started_lines, l);) {
+    long changes = 0, space = 0, data = 0, all = 0;
+    if (std::sscanf(l.c_str(), "%ld %ld %ld %ld", &changes, &space, &data, &all) != 4) continue;
+    started_changes = std::max(started_changes, changes);
+    started_space = std::max(started_space, space);
+    started_calls = std::max(started_calls, all);
+  }
   Reference reference;
   reference.after = sweep::Snapshot(reference_root, true);
   ASSERT_TRUE(Play(script, at + 1, script.size(), reference_root));
@@ -296,13 +306,16 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
   // An I/O error at every call that moves data or changes the disk, and at every look-up of a name or
   // attribute and every directory read.
   // A crash of a program the run starts (an archiver, lau): each is killed before its N-th change, while
-  // the run goes on, or together with the run (a power cut); in-process sweeps only, where the run passes
-  // the setting on.
+  // the run goes on, or together with the run (a power cut); and each meets a full disk at its N-th
+  // point of one, or an I/O error at its N-th call. In-process sweeps only, where the run passes the
+  // setting on.
   std::vector<std::pair<std::string, long>> faults = {
       {"crash", counts.changes}, {"ENOSPC", counts.space}, {"EIO", counts.data}, {"EIO-look", counts.looks}};
   if (started_changes > 0 && !std::getenv("ORB_SWEEP_PROCESSES")) {
     faults.push_back({"started-crash", started_changes});
     faults.push_back({"started-crash-all", started_changes});
+    faults.push_back({"started-ENOSPC", started_space});
+    faults.push_back({"started-EIO", started_calls});
   }
   for (auto [fault, points] : faults) {
     // By hand: ORB_SWEEP_LIMIT=n tries only the first n points of each fault; ORB_SWEEP_STRIDE=k only
