@@ -160,7 +160,10 @@ std::string DosFormOf(const std::string& host) {
 namespace detail {
 void LookupFailed(int e, const std::string& host) {
   if (IsAnswer(e) || g_ending) return;
-  RunTimeError(ErrorFromErrno(e, Operation::Read), "looking up", DosFormOf(host));
+  // Always a read fault (the directory could not be read), whatever the host's reason, which the line
+  // gives: a program's own codes (PKUNZIP's 4 for an archive beyond its limits) must not be met by chance.
+  NoteHostError(kReadFault, e);
+  RunTimeError(kReadFault, "looking up", DosFormOf(host));
 }
 
 bool HostStat(const std::string& host, struct stat& st) {

@@ -140,9 +140,9 @@ TEST_F(HostTable, ALookupTheHostCannotAnswerEndsTheProgram) {
     bool ends;
   };
   const Case cases[] = {
-      {"stat", EIO, dos::kReadFault, true},         {"stat", EMFILE, dos::kTooManyOpenFiles, true},
+      {"stat", EIO, dos::kReadFault, true},         {"stat", EMFILE, dos::kReadFault, true},
       {"stat", ENOENT, dos::kPathNotFound, false},  {"stat", EACCES, dos::kPathNotFound, false},
-      {"readdir", EIO, dos::kReadFault, true},      {"opendir", ENFILE, dos::kTooManyOpenFiles, true},
+      {"readdir", EIO, dos::kReadFault, true},      {"opendir", ENFILE, dos::kReadFault, true},
       {"opendir", EACCES, dos::kPathNotFound, false},
   };
   for (const Case& c : cases) {
@@ -170,6 +170,7 @@ TEST_F(HostTable, ALookupTheHostCannotAnswerEndsTheProgram) {
       EXPECT_NE(said.find(": run-time error " + std::to_string(c.code) + " ("), std::string::npos) << said;
       EXPECT_NE(said.find(") looking up C:"), std::string::npos) << said;
       EXPECT_NE(said.find("\\INBOUND"), std::string::npos) << said;
+      EXPECT_NE(said.find("(" + dos::HostReason(c.error) + ")"), std::string::npos) << said;
     } else {
       EXPECT_EQ(said, "");
     }
