@@ -213,7 +213,8 @@ struct Importer {
     }
     int rc = transport::RememberPacket({j.packet.bytes_digest, j.packet.content_digest});
     if (rc != dos::kOk) {
-      LogError("  Error: " + ErrorText(rc) + " writing " + transport::kAcceptedPacketsFile + "; the import of " +
+      LogError("  Error: " + ErrorText(rc) + (rc == dos::kReadFault ? " reading " : " writing ") +
+               transport::kAcceptedPacketsFile + "; the import of " +
                j.packet.packet + " is finished by the next run.");
       return false;
     }

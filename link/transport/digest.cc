@@ -68,10 +68,14 @@ bool IsDigest(const std::string& text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-Store LoadStore() {
-  Store store;
+// LYNTER.DIG into `store`: 0 (an empty store when there is no file yet), or the DOS error number of a
+// file that cannot be read, which is never taken for an empty one: that would forget every packet taken in.
+int LoadStore(Store& store) {
+  store = Store();
   std::string bytes;
-  if (dos::ReadWholeFile(kAcceptedPacketsFile, bytes) != 0) return store;
+  int rc = dos::ReadWholeFile(kAcceptedPacketsFile, bytes);
+  if (rc == dos::kFileNotFound) return dos::kOk;
+  if (rc != dos::kOk) return rc;
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find_first_of("\r\n", start);
@@ -84,7 +88,7 @@ Store LoadStore() {
     }
     start = end + 1;
   }
-  return store;
+  return dos::kOk;
 }
 
 int SaveStore(Store& store) {
@@ -169,16 +173,18 @@ std::vector<std::string> PacketFiles(const std::string& dir) {
   return names;
 }
 
-bool PacketAccepted(const std::string& digest) {
-  if (digest.empty()) return false;
-  for (const std::string& d : LoadStore().accepted) {
-    if (d == digest) return true;
-  }
-  return false;
+int PacketAccepted(const std::string& digest, bool& accepted) {
+  accepted = false;
+  if (digest.empty()) return dos::kOk;
+  Store store;
+  if (int rc = LoadStore(store); rc != dos::kOk) return rc;
+  for (const std::string& d : store.accepted) accepted = accepted || d == digest;
+  return dos::kOk;
 }
 
 int RememberPacket(const std::vector<std::string>& digests) {
-  Store store = LoadStore();
+  Store store;
+  if (int rc = LoadStore(store); rc != dos::kOk) return rc;
   for (const std::string& digest : digests) {
     if (digest.empty() || std::find(store.accepted.begin(), store.accepted.end(), digest) != store.accepted.end())
       continue;
@@ -187,16 +193,19 @@ int RememberPacket(const std::vector<std::string>& digests) {
   return SaveStore(store);
 }
 
-std::string RefusedCopy(const std::string& digest) {
-  if (digest.empty()) return "";
-  for (const auto& [d, copy] : LoadStore().refused) {
-    if (d == digest) return copy;
-  }
-  return "";
+int RefusedCopy(const std::string& digest, std::string& copy) {
+  copy.clear();
+  if (digest.empty()) return dos::kOk;
+  Store store;
+  if (int rc = LoadStore(store); rc != dos::kOk) return rc;
+  for (const auto& [d, kept] : store.refused)
+    if (d == digest) copy = kept;
+  return dos::kOk;
 }
 
 int RememberRefused(const std::string& digest, const std::string& copy) {
-  Store store = LoadStore();
+  Store store;
+  if (int rc = LoadStore(store); rc != dos::kOk) return rc;
   store.refused.emplace_back(digest, copy);
   return SaveStore(store);
 }

@@ -47,15 +47,17 @@ int ContentDigest(const std::string& dir, std::vector<std::string> names, std::s
 // files, the signature IBBS.SIG left out (signing.h), since it signs the others.
 std::vector<std::string> PacketFiles(const std::string& dir);
 
-// True when the digest is among the accepted packets of LYNTER.DIG.
-bool PacketAccepted(const std::string& digest);
+// Whether the digest is among the accepted packets of LYNTER.DIG. 0, or the DOS error number of a
+// LYNTER.DIG that cannot be read (one that does not exist yet holds nothing).
+int PacketAccepted(const std::string& digest, bool& accepted);
 
 // Adds digests to LYNTER.DIG (replaced atomically), keeping the newest kAcceptedPacketsKept. 0 or the DOS
-// error number of the failed write.
+// error number of the failed read or write; a LYNTER.DIG that cannot be read is left as it is.
 int RememberPacket(const std::vector<std::string>& digests);
 
-// The copy in BAD\ of a refused packet with these bytes that stayed in the inbound; empty when none.
-std::string RefusedCopy(const std::string& digest);
+// The copy in BAD\ of a refused packet with these bytes that stayed in the inbound (empty when none), and
+// its record; both 0 or the error number as above.
+int RefusedCopy(const std::string& digest, std::string& copy);
 int RememberRefused(const std::string& digest, const std::string& copy);
 
 }  // namespace transport

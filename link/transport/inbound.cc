@@ -263,9 +263,18 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
     return p;
   }
   p.bytes_digest = Sha256Hex(bytes);
-  if (PacketAccepted(p.bytes_digest))
-    return Duplicate(link, p, " Packet " + p.packet + " was already accepted. Deleting it.", false);
-  std::string kept = RefusedCopy(p.bytes_digest);
+  bool accepted = false;
+  std::string kept;
+  rc = PacketAccepted(p.bytes_digest, accepted);
+  if (rc == dos::kOk) rc = RefusedCopy(p.bytes_digest, kept);
+  if (rc != dos::kOk) {
+    // What was taken in before cannot be told: the packet waits rather than risk taking it in twice.
+    LogError("  Error: " + ErrorText(rc) + " reading " + kAcceptedPacketsFile + "; " + p.packet +
+             " is taken in by a later run.");
+    p.result = InboundResult::Failed;
+    return p;
+  }
+  if (accepted) return Duplicate(link, p, " Packet " + p.packet + " was already accepted. Deleting it.", false);
   if (!kept.empty() && dosutil::FileExists(kept)) {
     p.result = InboundResult::PassedOver;  // refused before; its copy waits in BAD\ for the sysop
     return p;
@@ -408,7 +417,9 @@ InboundPacket GetInboundPacket(const LinkContext& link, const std::string& packe
   } else {
     LogLine(" Valid Key. Packet from " + p.sender + ". Deleting " + p.packet);
   }
-  if (PacketAccepted(p.content_digest)) {
+  if (int read = PacketAccepted(p.content_digest, accepted); read != dos::kOk)
+    return Unreadable(link, p, kAcceptedPacketsFile, read);
+  if (accepted) {
     return Duplicate(link, p, " Packet " + p.packet + " carries what an accepted packet carried: sent again. Deleting it.",
                      true);
   }

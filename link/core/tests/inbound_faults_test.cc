@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "dos/dos.h"
 #include "dos/host.h"
 #include "link/core/startup.h"
+#include "link/transport/digest.h"
 #include "hub.h"
 #include "testkit.h"
 
@@ -218,6 +220,42 @@ TEST_F(HubFaults, FullDiskOrIoErrorAtEachFileOfTheImport) {
       EXPECT_EQ(EndState(hub), expected) << testkit::ReadFile(hub.At("LYNTER.LOG"));
       if (HasFailure()) return;
     }
+  }
+}
+
+// LYNTER.DIG remembers the packets taken in; one that cannot be read is never taken for an empty one. A
+// packet sent again waits instead of being taken in a second time, and the records are never overwritten
+// by the new ones alone, whichever reading of the file fails.
+TEST_F(HubFaults, UnreadableRecordOfTakenPacketsIsNeverTakenForAnEmptyOne) {
+  const std::string earlier = std::string(64, 'a') + "\r\n";
+  struct Case {
+    bool sent_again;   // the waiting packet's digest is among the records
+    int opens_passed;  // the readings of LYNTER.DIG that succeed before the one that fails
+  };
+  for (const Case& c : {Case{true, 0}, Case{false, 0}, Case{false, 1}, Case{false, 2}}) {
+    SCOPED_TRACE(std::string(c.sent_again ? "sent again" : "new") + ", reading " + std::to_string(c.opens_passed + 1));
+    auto seed = [&](const station::Hub& hub) {
+      MakeHub(hub);
+      std::string records = earlier;
+      if (c.sent_again) records += transport::Sha256Hex(testkit::ReadFile(hub.At("INBOUND/NODE1.ZIP"))) + "\r\n";
+      testkit::WriteFile(hub.At("LYNTER.DIG"), records);
+    };
+    station::Hub reference("reference");
+    seed(reference);
+    ASSERT_EQ(reference.Lynter({"INHUB", "INBOUND\\*.ZIP"}).exit_code, 0);
+    station::Hub hub;
+    seed(hub);
+    EXPECT_EQ(RunWithFailingFile(hub, "LYNTER.DIG", EIO, true, c.opens_passed), 0);
+    const std::string log = testkit::ReadFile(hub.At("LYNTER.LOG"));
+    EXPECT_NE(log.find("error code 30 (read fault) reading LYNTER.DIG"), std::string::npos) << log;
+    EXPECT_EQ(testkit::ReadFile(hub.At("LYNTER.DIG")).rfind(earlier, 0), 0u) << "the records are kept";
+    testkit::RunResult again = hub.Lynter({"INHUB", "INBOUND\\*.ZIP"});
+    ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(EndState(hub), EndState(reference)) << testkit::ReadFile(hub.At("LYNTER.LOG"));
+    // As many records as the reference keeps (each packet is encrypted anew, so its own digest differs).
+    const std::string records = testkit::ReadFile(hub.At("LYNTER.DIG"));
+    const std::string kept = testkit::ReadFile(reference.At("LYNTER.DIG"));
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), std::count(kept.begin(), kept.end(), '\n'));
   }
 }
 
