@@ -244,7 +244,14 @@ struct Importer {
   // or undone (begun), with one line. False when it could not be finished now.
   bool Recover() {
     std::string text;
-    if (dos::ReadWholeFile(kJournalName, text) != dos::kOk) return true;
+    const int read = dos::ReadWholeFile(kJournalName, text);
+    if (read == dos::kFileNotFound) return true;
+    if (read != dos::kOk) {
+      // A journal that cannot be read is not one that is not there: a new import would take its place.
+      LogError("  Error: " + ErrorText(read) + " reading " + kJournalName +
+               "; the unfinished import it names is finished by the next run.");
+      return false;
+    }
     Journal j;
     if (!Parse(text, j)) {
       LogError(" " + std::string(kJournalName) + " is damaged; the unfinished import it named is undone.");

@@ -223,6 +223,33 @@ TEST_F(HubFaults, FullDiskOrIoErrorAtEachFileOfTheImport) {
   }
 }
 
+// The journal of an import that a run could not finish, unreadable at the next start, keeps the import
+// waiting: it is never taken for no journal, which would let a new import write over it.
+TEST_F(HubFaults, UnreadableJournalKeepsTheUnfinishedImportWaiting) {
+  station::Hub reference("reference");
+  MakeHub(reference);
+  ASSERT_EQ(reference.Lynter({"INHUB", "INBOUND\\*.ZIP"}).exit_code, 0);
+  // Where the first run stops, with the import made visible and not yet finished.
+  for (const char* file : {"LYNTER.DIG", "OUTFILES/BULLETIN.ANS", "OUTFILES/WINNERS.ORB"}) {
+    SCOPED_TRACE(file);
+    station::Hub hub;
+    MakeHub(hub);
+    EXPECT_EQ(RunWithFailingFile(hub, file, ENOSPC), 0);
+    ASSERT_TRUE(testkit::Exists(hub.At("LYNTER.JNL"))) << testkit::ReadFile(hub.At("LYNTER.LOG"));
+    const std::string journal = testkit::ReadFile(hub.At("LYNTER.JNL"));
+    EXPECT_EQ(RunWithFailingFile(hub, "LYNTER.JNL", EIO, true), 0);
+    const std::string log = testkit::ReadFile(hub.At("LYNTER.LOG"));
+    EXPECT_NE(log.find("  Error: error code 30 (read fault) reading LYNTER.JNL; the unfinished import it names is "
+                       "finished by the next run."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(testkit::ReadFile(hub.At("LYNTER.JNL")), journal);
+    testkit::RunResult again = hub.Lynter({"INHUB", "INBOUND\\*.ZIP"});
+    ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(EndState(hub), EndState(reference)) << testkit::ReadFile(hub.At("LYNTER.LOG"));
+  }
+}
+
 // LYNTER.DIG remembers the packets taken in; one that cannot be read is never taken for an empty one. A
 // packet sent again waits instead of being taken in a second time, and the records are never overwritten
 // by the new ones alone, whichever reading of the file fails.
