@@ -226,8 +226,13 @@ TEST_F(HubFaults, FullDiskOrIoErrorAtEachFileOfTheImport) {
 // The journal of an import that a run could not finish, unreadable at the next start, keeps the import
 // waiting: it is never taken for no journal, which would let a new import write over it.
 TEST_F(HubFaults, UnreadableJournalKeepsTheUnfinishedImportWaiting) {
+  // A second packet arrives while the first import waits: it is taken in after that import is finished.
+  const std::map<std::string, std::string> second = {{"SCORE04.ORB", testkit::CrLf({"5", "Bob", "b"})},
+                                                     {"ORB02.DAT", station::GameDat(12)}};
   station::Hub reference("reference");
   MakeHub(reference);
+  ASSERT_EQ(reference.Lynter({"INHUB", "INBOUND\\*.ZIP"}).exit_code, 0);
+  reference.Deliver(second, "NODE1B.ZIP");
   ASSERT_EQ(reference.Lynter({"INHUB", "INBOUND\\*.ZIP"}).exit_code, 0);
   // Where the first run stops, with the import made visible and not yet finished.
   for (const char* file : {"LYNTER.DIG", "OUTFILES/BULLETIN.ANS", "OUTFILES/WINNERS.ORB"}) {
@@ -237,6 +242,7 @@ TEST_F(HubFaults, UnreadableJournalKeepsTheUnfinishedImportWaiting) {
     EXPECT_EQ(RunWithFailingFile(hub, file, ENOSPC), 0);
     ASSERT_TRUE(testkit::Exists(hub.At("LYNTER.JNL"))) << testkit::ReadFile(hub.At("LYNTER.LOG"));
     const std::string journal = testkit::ReadFile(hub.At("LYNTER.JNL"));
+    hub.Deliver(second, "NODE1B.ZIP");
     EXPECT_EQ(RunWithFailingFile(hub, "LYNTER.JNL", EIO, true), 0);
     const std::string log = testkit::ReadFile(hub.At("LYNTER.LOG"));
     EXPECT_NE(log.find("  Error: error code 30 (read fault) reading LYNTER.JNL; the unfinished import it names is "
