@@ -206,8 +206,10 @@ void Exit(int code) {
   g_ending = true;
   ConsoleFlush();
   detail::RemoveTemps();
-  g_ending = false;  // a hook that goes on elsewhere (a test, a fuzz target) is past this end
-  if (g_exit_hook) g_exit_hook(code);
+  if (g_exit_hook) {
+    g_ending = false;  // a hook goes on elsewhere (a test, a fuzz target): that is past this end
+    g_exit_hook(code);
+  }
   std::exit(code & 0xff);
 }
 

@@ -1,9 +1,9 @@
 // Faults at every host call of every run: a crash (the process killed just before a change to the disk),
 // a full disk, an I/O error at a call that moves data and one at a look-up, each at every call of its
-// class, and a crash of each program the run
-// starts at each of its changes, alone or with the run; then the same run again without a
-// fault, as cron would start it, and the rest of the round and a later round. The network must end as
-// the round without faults ends it: every game the newest copy on every BBS, game numbers given once,
+// class; and in each program the run starts a crash at each of its changes (alone or with the run), a
+// full disk and an I/O error at each of its calls. Then the same run again without a fault, as cron
+// would start it, and the rest of the round and a later round. The network must end as the round
+// without faults ends it: every game the newest copy on every BBS, game numbers given once,
 // the master list and the Hall of Fame the same, nothing left in transit, no temporary file.
 //
 // Prints "points tried / points lost" per run kind and fault. Run kinds not yet in kCleanKinds print
@@ -273,7 +273,8 @@ TEST_P(Sweep, EveryFaultAtEveryCallEndsAsTheRoundWithoutFaults) {
   const Action& run = script[at];
   const std::string started_counts = tmp / "started.counts";
   ASSERT_EQ(RunInProcess(reference_root, run.bbs, run.args, kNoFault, &counts, "count:" + started_counts), 0);
-  // The programs the run starts (one line each): the most changes one of them makes.
+  // The programs the run starts (one line of counts each): the most changes, full-disk points and calls
+  // one of them makes.
   long started_changes = 0, started_space = 0, started_calls = 0;
   std::istringstream started_lines(testkit::ReadFile(started_counts));
   for (std::string l; std::getline(started_lines, l);) {
